@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing and benchmarking need.
+# Idempotent: asks apt only for what is missing, and says nothing when all is there.
+# Usage: scripts/install-deps.sh [extra-package ...]
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ make pkg-config      # toolchain
+  libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
+  libblas-dev liblapack-dev libopenblas0-pthread  # BLAS (reference and OpenBLAS at run time)
+  libmspack-dev                              # LZX decompression for compiled-help files
+  python3 python3-numpy python3-scipy        # numerical oracle (/usr/bin/python3)
+  python3-olefile p7zip-full                 # independent readers of compound and CHM files
+  "$@"
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing packages: ${missing[*]} (run as root to install them)" >&2
+  exit 1
+fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

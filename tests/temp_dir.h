@@ -1,0 +1,46 @@
+// Test helpers shared by every test binary: a scratch directory that removes
+// itself, whole-file read and write, the shared corpus, and running a program
+// with its standard streams captured.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string Join(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+// The shared corpus directory ("<shared>/corpus"), or "" when it is absent.
+std::string CorpusDir();
+
+struct RunResult {
+  std::string out;    // standard output
+  std::string err;    // standard error
+  int exit_code = -1; // exit status when the program exited normally
+  int signal = 0;     // the signal that ended it, 0 when it exited
+};
+
+// Runs argv[0] (a path) with the given arguments in directory `cwd`, with
+// standard input from /dev/null, and waits for it.
+RunResult Run(const std::vector<std::string>& argv, const std::string& cwd);
+
+}  // namespace testing_support
