@@ -1,0 +1,166 @@
+// The compiled-help tree and its stream readers (see chm_file.h).
+#include "chm/chm_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "chm/chm_directory.h"
+#include "chm/chm_headers.h"
+#include "chm/chm_tree.h"
+#include "chm/lzx_section.h"
+
+namespace chm {
+namespace {
+
+using compound::Element;
+using compound::StorageTree;
+using compound::StreamReader;
+
+// What the tree and every reader share, so that readers outlive the tree.
+struct Archive {
+  std::shared_ptr<const compound::ByteSource> source;
+  ItsfHeader itsf;
+  std::unique_ptr<LzxSection> lzx;  // null when section 1 cannot be read
+  std::string lzx_error;            // why
+};
+
+// A file in section 0: its bytes lie in the file itself.
+class Section0Reader : public StreamReader {
+ public:
+  Section0Reader(std::shared_ptr<const Archive> archive, const DirectoryEntry& e)
+      : archive_(std::move(archive)), entry_(e) {}
+
+  size_t Read(void* buf, size_t len, bool* failed) override {
+    *failed = false;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(len, entry_.length - pos_));
+    if (want == 0) return 0;
+    if (broken_) {
+      *failed = true;
+      return 0;
+    }
+    // content_offset + offset + pos, each added only when it stays below the
+    // file's size (itself below 2^64), so nothing wraps.
+    const uint64_t size = archive_->source->Size();
+    size_t got = 0;
+    const uint64_t base = archive_->itsf.content_offset;
+    if (entry_.offset <= size - base && pos_ <= size - base - entry_.offset) {
+      got = archive_->source->ReadAt(base + entry_.offset + pos_, buf, want);
+    }
+    pos_ += got;
+    if (got < want) {
+      broken_ = true;
+      *failed = true;
+    }
+    return got;
+  }
+
+ private:
+  std::shared_ptr<const Archive> archive_;
+  DirectoryEntry entry_;
+  uint64_t pos_ = 0;
+  bool broken_ = false;
+};
+
+// A file in section 1, decompressed range by range as it is read.
+class Section1Reader : public StreamReader {
+ public:
+  Section1Reader(std::shared_ptr<const Archive> archive, const DirectoryEntry& e)
+      : archive_(std::move(archive)), entry_(e) {}
+
+  size_t Read(void* buf, size_t len, bool* failed) override {
+    *failed = false;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(len, entry_.length - pos_));
+    if (want == 0) return 0;
+    if (broken_ || entry_.offset > archive_->lzx->length()) {
+      broken_ = true;
+      *failed = true;
+      return 0;
+    }
+    size_t got = 0;
+    std::string error;
+    const bool ok = archive_->lzx->Read(entry_.offset + pos_, buf, want, &got, &error);
+    pos_ += got;
+    if (!ok) {
+      broken_ = true;
+      *failed = true;
+    }
+    return got;
+  }
+
+ private:
+  std::shared_ptr<const Archive> archive_;
+  DirectoryEntry entry_;
+  uint64_t pos_ = 0;
+  bool broken_ = false;
+};
+
+class ChmTree : public StorageTree {
+ public:
+  ChmTree(std::shared_ptr<const Archive> archive, std::vector<DirectoryEntry> entries, TreeLayout layout)
+      : archive_(std::move(archive)), entries_(std::move(entries)), layout_(std::move(layout)) {}
+
+  const Element& element(Id id) const override {
+    static const Element kNone;
+    return id < layout_.elements.size() ? layout_.elements[id] : kNone;
+  }
+
+  bool Children(Id storage, std::vector<Id>* out, std::string* error) const override {
+    out->clear();
+    if (storage >= layout_.elements.size() || layout_.elements[storage].type != compound::kTypeStorage) {
+      *error = "element " + std::to_string(storage) + " is not a storage";
+      return false;
+    }
+    *out = layout_.children[storage];
+    return true;
+  }
+
+  std::unique_ptr<StreamReader> OpenStream(Id stream, std::string* error) const override {
+    if (stream >= layout_.elements.size() || layout_.entry[stream] == TreeLayout::kNoEntry) {
+      *error = "element " + std::to_string(stream) + " is not a stream";
+      return nullptr;
+    }
+    const DirectoryEntry& e = entries_[layout_.entry[stream]];
+    if (e.section == 0 || e.length == 0) return std::make_unique<Section0Reader>(archive_, e);
+    if (e.section != 1) {
+      *error = e.name + ": content section " + std::to_string(e.section) + " unknown";
+      return nullptr;
+    }
+    if (archive_->lzx == nullptr) {
+      *error = e.name + ": " + archive_->lzx_error;
+      return nullptr;
+    }
+    return std::make_unique<Section1Reader>(archive_, e);
+  }
+
+ private:
+  std::shared_ptr<const Archive> archive_;
+  std::vector<DirectoryEntry> entries_;
+  TreeLayout layout_;
+};
+
+}  // namespace
+
+std::unique_ptr<StorageTree> OpenChmFile(std::shared_ptr<const compound::ByteSource> source, std::string* error) {
+  if (source == nullptr) {
+    *error = "no source";
+    return nullptr;
+  }
+  auto archive = std::make_shared<Archive>();
+  archive->source = source;
+  // Step 1. The headers and the directory, all checked against the file.
+  ItspHeader itsp;
+  std::vector<DirectoryEntry> entries;
+  if (!ReadItsfHeader(*source, &archive->itsf, error) || !ReadItspHeader(*source, archive->itsf, &itsp, error) ||
+      !ReadDirectory(*source, itsp, &entries, error)) {
+    return nullptr;
+  }
+  // Step 2. Section 1, when its system files are usable; its files are
+  // decompressed only when read.
+  archive->lzx = LzxSection::Open(source, archive->itsf, entries, &archive->lzx_error);
+  // Step 3. The tree.
+  TreeLayout layout = BuildTree(entries);
+  return std::make_unique<ChmTree>(std::move(archive), std::move(entries), std::move(layout));
+}
+
+}  // namespace chm

@@ -1,0 +1,24 @@
+// Opens a compiled-help (CHM, ITSF) file as a tree of storages and streams:
+// its directory below "/", folders as storages, files as streams with their
+// sizes, in directory order. The headers and the directory are read here,
+// defensively; files in content section 1 are decompressed by libmspack
+// (lzx_section.h), on demand, as their streams are read.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "compound/byte_source.h"
+#include "compound/storage_tree.h"
+
+namespace chm {
+
+// Null, with a message naming what and where, when the source is not a
+// compiled-help file or its headers or directory are damaged or cut off.
+// Streams whose data is damaged or cut off still appear with their declared
+// sizes; reading them delivers what exists and then fails. The tree and its
+// readers keep the source alive; readers may outlive the tree.
+std::unique_ptr<compound::StorageTree> OpenChmFile(std::shared_ptr<const compound::ByteSource> source,
+                                                   std::string* error);
+
+}  // namespace chm
