@@ -41,6 +41,8 @@ class StreamReader {
   // be read) when the stream's data ends or is damaged before its declared
   // size; at the declared size it returns 0 without failing.
   virtual size_t Read(void* buf, size_t len, bool* failed) = 0;
+  // Why the last Read failed, naming what and where; empty when it has not.
+  virtual std::string error() const { return {}; }
 };
 
 // A whole container. Element ids are small integers; kRoot is the root storage.

@@ -1,0 +1,104 @@
+// Opening a compound file: the volume's tables, the directory, the storage
+// tree, and readers for its streams.
+#include "compound/compound_file.h"
+
+#include <cstdio>
+
+#include "compound/cfb_format.h"
+#include "compound/chain_stream.h"
+#include "compound/directory.h"
+#include "compound/volume.h"
+
+namespace compound {
+
+using namespace cfb;
+
+namespace {
+
+// "entry 3 (\"WordDocument\")", the name's units outside printable ASCII as \uXXXX.
+std::string EntryText(uint32_t id, const std::u16string& name) {
+  std::string text = "entry " + std::to_string(id) + " (\"";
+  for (char16_t c : name) {
+    if (c >= 0x20 && c < 0x7F && c != u'"' && c != u'\\') {
+      text += static_cast<char>(c);
+    } else {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04X", static_cast<unsigned>(c));
+      text += esc;
+    }
+  }
+  return text + "\")";
+}
+
+class CompoundFile : public StorageTree {
+ public:
+  CompoundFile(std::shared_ptr<const Volume> volume, std::vector<DirEntry> entries)
+      : volume_(std::move(volume)), entries_(std::move(entries)), tree_(BuildTree(entries_)) {}
+
+  const Element& element(Id id) const override {
+    static const Element kNone;
+    return id < entries_.size() ? entries_[id].element : kNone;
+  }
+
+  bool Children(Id storage, std::vector<Id>* out, std::string* error) const override {
+    out->clear();
+    if (storage >= entries_.size() || entries_[storage].element.type != kTypeStorage) {
+      *error = "entry " + std::to_string(storage) + " is not a storage";
+      return false;
+    }
+    *out = tree_.children[storage];
+    if (tree_.errors[storage].empty()) return true;
+    *error = tree_.errors[storage];
+    return false;
+  }
+
+  std::unique_ptr<StreamReader> OpenStream(Id stream, std::string* error) const override {
+    if (stream >= entries_.size() || entries_[stream].element.type != kTypeStream) {
+      *error = "entry " + std::to_string(stream) + " is not a stream";
+      return nullptr;
+    }
+    const DirEntry& d = entries_[stream];
+    return std::make_unique<ChainStreamReader>(volume_, d.start_sector, d.stream_size,
+                                               "stream " + EntryText(stream, d.element.name));
+  }
+
+ private:
+  std::shared_ptr<const Volume> volume_;
+  std::vector<DirEntry> entries_;
+  DirectoryTree tree_;
+};
+
+}  // namespace
+
+std::unique_ptr<StorageTree> OpenCompoundFile(std::shared_ptr<const ByteSource> source,
+                                              std::string* error) {
+  auto volume = std::make_shared<Volume>();
+  // Steps 1 to 4: header, DIFAT, FAT.
+  if (!LoadHeaderAndFat(std::move(source), volume.get(), error)) return nullptr;
+
+  // Step 5: the directory, whole; a damaged or cut directory chain fails the open.
+  std::vector<uint8_t> bytes;
+  if (!ReadFatChain(*volume, volume->first_dir_sector, volume->sector_count, "directory", &bytes,
+                    error))
+    return nullptr;
+  if (bytes.empty()) {
+    *error = "directory: empty (first sector " + SectorText(volume->first_dir_sector) + ")";
+    return nullptr;
+  }
+  std::vector<DirEntry> entries =
+      ParseDirectory(bytes.data(), bytes.size() / kDirEntrySize, volume->major_version);
+  bytes = {};
+  if (entries[0].object_type != kObjectRoot) {
+    *error = "directory entry 0: object type " + std::to_string(entries[0].object_type) +
+             " (a root entry, 5, expected)";
+    return nullptr;
+  }
+
+  // Step 6: the mini FAT and the mini stream, held by the root entry.
+  LoadMiniStream(volume.get(), entries[0].start_sector, entries[0].stream_size);
+
+  // Step 7: the storage tree.
+  return std::make_unique<CompoundFile>(std::move(volume), std::move(entries));
+}
+
+}  // namespace compound

@@ -1,0 +1,32 @@
+// The Compound File Binary reader: opens a compound file (structured storage,
+// versions 3 and 4) held in a ByteSource and exposes it as a StorageTree. It
+// makes no operating-system calls. Follows the published Compound File Binary
+// format ([MS-CFB]).
+//
+// Opening reads the header, the DIFAT, the FAT, the directory and the mini FAT
+// and works out the whole storage tree; stream data is read from the source
+// only as streams are read. A file cut inside those structures does not open.
+// Damage found later (a stream's chain that breaks, loops or ends early, a
+// directory link out of range or back into the tree) fails only the element
+// concerned, with a message naming what and where.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "compound/byte_source.h"
+#include "compound/storage_tree.h"
+
+namespace compound {
+
+// The tree of the compound file in `source`, or null with a message in *error.
+// The tree and its stream readers keep the source alive.
+std::unique_ptr<StorageTree> OpenCompoundFile(std::shared_ptr<const ByteSource> source,
+                                              std::string* error);
+
+// The format's comparison of element names, for finding an element by name:
+// equal lengths, and equal after upper-casing each UTF-16 unit by the simple
+// Unicode upper-case mapping.
+bool NamesEqual(const std::u16string& a, const std::u16string& b);
+
+}  // namespace compound
