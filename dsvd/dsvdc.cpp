@@ -1,0 +1,19 @@
+// dsvdc: singular value decomposition X = U S V^T of a real n x p matrix, in
+// one call of two phases: the Householder reduction to bidiagonal form with
+// the building of U and V (dsvdc_reduce.cpp), then the shifted QR iteration
+// with the sign fix and the ordering of the values (dsvdc_qr.cpp).
+//
+// The routine checks none of its arguments; it requires n >= 1, p >= 1 and
+// leading dimensions and arrays as large as dsvdc.h says.
+#include "dsvd/dsvdc.h"
+
+#include "dsvd/dsvdc_internal.h"
+
+void dsvdc(double* x, const int* ldx, const int* n, const int* p, double* s, double* e,
+           double* u, const int* ldu, double* v, const int* ldv, double* work, const int* job,
+           int* info) {
+  *info = 0;
+  const dsvdc_detail::Bidiagonal b = dsvdc_detail::ReduceToBidiagonal(
+      x, *ldx, *n, *p, s, e, u, *ldu, v, *ldv, work, *job);
+  *info = dsvdc_detail::DiagonalizeBidiagonal(*n, *p, s, e, u, *ldu, v, *ldv, b);
+}

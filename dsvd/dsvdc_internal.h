@@ -1,0 +1,50 @@
+// The two phases of dsvdc, exposed for tests and benchmarks. dsvdc itself is
+// ReduceToBidiagonal followed by DiagonalizeBidiagonal, nothing more; the
+// arguments are the dsvdc arguments by value.
+#pragma once
+
+namespace dsvdc_detail {
+
+// What the reduction hands to the QR iteration.
+struct Bidiagonal {
+  int mb = 0;          // order of the bidiagonal matrix, min(p, n+1)
+  bool makeu = false;  // u is being built
+  bool makev = false;  // v is being built
+};
+
+// Phase one: decodes job, reduces x (n x p) to an upper bidiagonal matrix
+// with diagonal s(1..mb) and superdiagonal e(1..mb-1), e(mb) = 0, by
+// Householder reflections, and builds their products in u and v as job asks.
+// Requires n >= 1 and p >= 1.
+Bidiagonal ReduceToBidiagonal(double* x, int ldx, int n, int p, double* s, double* e, double* u,
+                              int ldu, double* v, int ldv, double* work, int job);
+
+// A routine with drot's interface, used to apply rotations one at a time.
+using RotateFn = void (*)(const int* n, double* x, const int* incx, double* y, const int* incy,
+                          const double* c, const double* s);
+
+// Phase two: drives the superdiagonal of the bidiagonal matrix to zero with
+// shifted QR steps, makes the values non-negative and sorts them with their
+// vectors. Returns info: 0, or the order of the unfinished part when it gave
+// up. The rotations of a QR step are applied to u and v a sweep at a time
+// (ApplySweep); with `plain_rotation` they are applied one by one through that
+// routine instead, which must give the same bits when it is the reference drot.
+int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu, double* v,
+                          int ldv, Bidiagonal b, RotateFn plain_rotation = nullptr);
+
+// The plane rotation of the reference BLAS drotg (its Fortran 90 version,
+// LAPACK 3.10 on, with scaling by safmin = 2^-1022 and safmax = 2^1023): on
+// return a holds r, c and s the rotation, b the value from which it can be
+// rebuilt. Used instead of the system's drotg, which in OpenBLAS 0.3.21
+// overflows and underflows (r = inf or 0, c and s inf or 0) for arguments
+// beyond about 1e154 or below 1e-154.
+void Drotg(double* a, double* b, double* c, double* s);
+
+// Applies the rotations (c[r], s[r]), r = 0..count-1, in that order, rotation
+// r to columns first+r and first+r+1 (counted from 0) of the rows 0..rows-1 of
+// a, exactly as that sequence of reference drot calls would: every pair (x, y)
+// becomes (c*x + s*y, c*y - s*x), each product and sum rounded to double.
+void ApplySweep(int rows, double* a, int lda, int first, int count, const double* c,
+                const double* s);
+
+}  // namespace dsvdc_detail

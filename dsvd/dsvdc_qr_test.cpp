@@ -1,0 +1,525 @@
+// Tests of dsvdc as a whole and of its second phase (DiagonalizeBidiagonal):
+// the decomposition of matrices of every kind; the corner cases of the QR
+// iteration, driven with constructed bidiagonal matrices; termination on NaN
+// and on overflow; the sweep kernel against the reference drot; and which
+// BLAS the run really uses.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dsvd/blas.h"
+#include "dsvd/dsvdc.h"
+#include "dsvd/dsvdc_internal.h"
+#include "dsvd/dsvdc_test_util.h"
+
+namespace {
+
+using dsvdc_test::kSentinel;
+using dsvdc_test::Matrix;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Svd {
+  std::vector<double> s, e;
+  Matrix u, v;
+  int info = -1;
+};
+
+// dsvdc on a copy of x, with u and v larger than needed (sentinels around).
+Svd RunDsvdc(const Matrix& x, int job = 11) {
+  const int n = x.rows;
+  const int p = x.cols;
+  Matrix xc = x;
+  Svd r;
+  r.u = Matrix(n, n, n + 1, kNaN);
+  r.v = Matrix(p, p, p + 2, kNaN);
+  r.s.assign(std::max(n + 1, p) + 2, kSentinel);
+  r.e.assign(p + 2, kSentinel);
+  std::vector<double> work(n + 2, kSentinel);
+  dsvdc(xc.data(), &xc.ld, &n, &p, r.s.data(), r.e.data(), r.u.data(), &r.u.ld, r.v.data(),
+        &r.v.ld, work.data(), &job, &r.info);
+  return r;
+}
+
+// The phase two alone on the bidiagonal matrix (d, f), with u (n x n) and v
+// (p x p) starting as identities.
+Svd RunPhaseTwo(int n, int p, const std::vector<double>& d, const std::vector<double>& f,
+                bool makeu = true, bool makev = true,
+                dsvdc_detail::RotateFn plain = nullptr) {
+  Svd r;
+  r.s = d;
+  r.e = f;
+  r.e.resize(d.size(), 0.0);
+  r.u = dsvdc_test::Identity(n);
+  r.v = dsvdc_test::Identity(p);
+  dsvdc_detail::Bidiagonal b;
+  b.mb = static_cast<int>(d.size());
+  b.makeu = makeu;
+  b.makev = makev;
+  r.info = dsvdc_detail::DiagonalizeBidiagonal(n, p, r.s.data(), r.e.data(), r.u.data(), r.u.ld,
+                                               r.v.data(), r.v.ld, b, plain);
+  return r;
+}
+
+// U S V^T, with S the n x p matrix of the values s(1..min(n, p)).
+Matrix Reconstruct(const Svd& r, int n, int p) {
+  const int k = std::min(n, p);
+  Matrix us(n, k);
+  for (int j = 0; j < k; ++j)
+    for (int i = 0; i < n; ++i) us(i, j) = r.u(i, j) * r.s[j];
+  return dsvdc_test::Multiply(us, dsvdc_test::Transpose(dsvdc_test::LeadingColumns(r.v, k)));
+}
+
+// Checks that r is a singular value decomposition of x: info 0, values
+// non-negative and non-increasing, e zero, U and V orthonormal, U S V^T = X.
+void ExpectDecomposition(const Matrix& x, const Svd& r) {
+  const int n = x.rows;
+  const int p = x.cols;
+  const int mb = std::min(p, n + 1);
+  ASSERT_EQ(r.info, 0);
+  for (int k = 0; k < mb; ++k) {
+    EXPECT_GE(r.s[k], 0.0) << "s(" << k + 1 << ")";
+    if (k > 0) {
+      EXPECT_LE(r.s[k], r.s[k - 1]) << "s(" << k + 1 << ")";
+    }
+    EXPECT_EQ(r.e[k], 0.0) << "e(" << k + 1 << ")";
+  }
+  for (size_t k = mb; k < r.s.size(); ++k) EXPECT_EQ(r.s[k], kSentinel) << "s(" << k + 1 << ")";
+  const double norm = std::max(dsvdc_test::FrobeniusNorm(x), DBL_MIN);
+  const double size = std::max(n, p);
+  EXPECT_LE(dsvdc_test::MaxDiff(Reconstruct(r, n, p), x), 8.0 * size * DBL_EPSILON * norm);
+  EXPECT_LE(dsvdc_test::OrthonormalityError(r.u), 8.0 * size * DBL_EPSILON);
+  EXPECT_LE(dsvdc_test::OrthonormalityError(r.v), 8.0 * size * DBL_EPSILON);
+  EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.u));
+  EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.v));
+}
+
+// An orthogonal matrix: the product of the reflections that reduce a random
+// matrix (taken from a decomposition of it).
+Matrix RandomOrthogonal(int order, uint64_t seed) {
+  return RunDsvdc(dsvdc_test::RandomMatrix(order, order, seed)).u;
+}
+
+Matrix WithValues(int n, int p, const std::vector<double>& values, uint64_t seed) {
+  Matrix d(n, p);
+  for (size_t k = 0; k < values.size(); ++k) d(k, k) = values[k];
+  return dsvdc_test::Multiply(dsvdc_test::Multiply(RandomOrthogonal(n, seed), d),
+                              dsvdc_test::Transpose(RandomOrthogonal(p, seed + 1)));
+}
+
+struct MatrixCase {
+  const char* name;
+  Matrix x;
+};
+
+std::vector<MatrixCase> KindsOfMatrices() {
+  std::vector<MatrixCase> cases;
+  const int kShapes[][2] = {{1, 1}, {1, 2}, {1, 9}, {9, 1}, {2, 2}, {6, 6},   {30, 20},
+                            {20, 30}, {5, 6}, {5, 8}, {80, 80}, {3, 2}, {64, 65}};
+  uint64_t seed = 300;
+  for (const auto& sh : kShapes) cases.push_back({"random", dsvdc_test::RandomMatrix(sh[0], sh[1], seed++)});
+
+  // Rank 3 in a 20 x 15 matrix.
+  Matrix a = dsvdc_test::RandomMatrix(20, 3, seed++);
+  Matrix b = dsvdc_test::RandomMatrix(3, 15, seed++);
+  cases.push_back({"rank 3", dsvdc_test::Multiply(a, b)});
+  // Rows and columns graded from 1e-150 to 1e150.
+  Matrix g = dsvdc_test::RandomMatrix(12, 10, seed++);
+  for (int j = 0; j < 10; ++j)
+    for (int i = 0; i < 12; ++i) g(i, j) *= std::pow(10.0, -150.0 + 300.0 * (i + j) / 20.0);
+  cases.push_back({"graded", g});
+  // Repeated values: 3, 3, 3, 1, 1 and a zero.
+  cases.push_back({"repeated", WithValues(8, 6, {3, 3, 3, 1, 1, 0}, seed++)});
+  // Values spread over many orders of magnitude.
+  cases.push_back({"ill-conditioned", WithValues(10, 10, {1, 1e-3, 1e-6, 1e-9, 1e-12, 1e-15, 1e-18, 1e-21, 1e-24, 1e-27}, seed++)});
+  // Zero matrix, zero column, zero row.
+  cases.push_back({"zero", Matrix(4, 3)});
+  Matrix zc = dsvdc_test::RandomMatrix(7, 5, seed++);
+  for (int i = 0; i < 7; ++i) zc(i, 0) = 0.0;
+  cases.push_back({"zero first column", zc});
+  Matrix zr = dsvdc_test::RandomMatrix(5, 7, seed++);
+  for (int j = 0; j < 7; ++j) zr(4, j) = 0.0;
+  cases.push_back({"zero last row", zr});
+  // Tiny and huge scales that stay finite.
+  Matrix tiny = dsvdc_test::RandomMatrix(6, 5, seed++);
+  for (double& t : tiny.a) if (t != kSentinel) t *= 1e-300;
+  cases.push_back({"tiny", tiny});
+  Matrix huge = dsvdc_test::RandomMatrix(6, 5, seed++);
+  for (double& t : huge.a) if (t != kSentinel) t *= 1e300;
+  cases.push_back({"huge", huge});
+  // Already diagonal and already bidiagonal.
+  cases.push_back({"diagonal", dsvdc_test::Bidiag(5, 5, {1, -4, 2, -0.5, 3}, {})});
+  cases.push_back({"bidiagonal", dsvdc_test::Bidiag(6, 6, {1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1})});
+  return cases;
+}
+
+TEST(Dsvdc, DecomposesMatricesOfEveryKind) {
+  for (const MatrixCase& c : KindsOfMatrices()) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.x.rows) + "x" + std::to_string(c.x.cols));
+    ExpectDecomposition(c.x, RunDsvdc(c.x));
+  }
+}
+
+// u and v never feed back into s and e: the values are the same bits whatever
+// is built, and each factor is the same bits whether or not the other is.
+TEST(Dsvdc, ValuesDoNotDependOnTheJob) {
+  for (const MatrixCase& c : KindsOfMatrices()) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.x.rows) + "x" + std::to_string(c.x.cols));
+    const Svd all = RunDsvdc(c.x, 11);
+    const Svd none = RunDsvdc(c.x, 0);
+    const Svd only_v = RunDsvdc(c.x, 1);
+    const Svd only_u = RunDsvdc(c.x, 10);
+    EXPECT_EQ(0, std::memcmp(all.s.data(), none.s.data(), all.s.size() * sizeof(double)));
+    EXPECT_EQ(0, std::memcmp(all.v.a.data(), only_v.v.a.data(), all.v.a.size() * sizeof(double)));
+    EXPECT_EQ(0, std::memcmp(all.u.a.data(), only_u.u.a.data(), all.u.a.size() * sizeof(double)));
+    EXPECT_EQ(none.info, all.info);
+  }
+}
+
+// mb = 1: one pass of case 4; a negative value is negated with its column of
+// v only, when v is built.
+TEST(DiagonalizeBidiagonal, SingleValue) {
+  struct Case {
+    double s;
+    bool makev;
+    double expect_v;
+  };
+  const Case kCases[] = {{-3.0, true, -1.0}, {-3.0, false, 1.0}, {3.0, true, 1.0}, {0.0, true, 1.0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.s) + (c.makev ? " with v" : " without v"));
+    const Svd r = RunPhaseTwo(1, 1, {c.s}, {}, true, c.makev);
+    EXPECT_EQ(r.info, 0);
+    EXPECT_EQ(r.s[0], std::fabs(c.s));
+    EXPECT_EQ(r.u(0, 0), 1.0);
+    EXPECT_EQ(r.v(0, 0), c.expect_v);
+  }
+}
+
+// A diagonal B: no rotation at all; negative values are negated with their
+// column of v, and the values are sorted with their columns of u and v.
+TEST(DiagonalizeBidiagonal, DiagonalMatrixIsSignedAndSorted) {
+  const Svd r = RunPhaseTwo(4, 4, {-1.0, 3.0, -2.0, 0.5}, {0, 0, 0, 0});
+  ASSERT_EQ(r.info, 0);
+  EXPECT_EQ(r.s, (std::vector<double>{3.0, 2.0, 1.0, 0.5}));
+  // Value k came from column from[k], with sign sign[k] in v.
+  const int from[] = {1, 2, 0, 3};
+  const double sign[] = {1.0, -1.0, -1.0, 1.0};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(r.u(i, k), i == from[k] ? 1.0 : 0.0);
+      EXPECT_EQ(r.v(i, k), i == from[k] ? sign[k] : 0.0);
+    }
+  }
+}
+
+// Equal values are never exchanged: a new value stops in front of the first
+// final value that is not larger.
+TEST(DiagonalizeBidiagonal, EqualValuesAreNotExchanged) {
+  struct Case {
+    const char* name;
+    std::vector<double> d;
+    std::vector<double> expect_s;
+    std::vector<int> from;  // original column of each final column
+    std::vector<double> vsign;
+  };
+  const Case kCases[] = {
+      {"negated equal", {-1.0, 1.0}, {1.0, 1.0}, {0, 1}, {-1.0, 1.0}},
+      {"two equal below a larger", {2.0, 2.0, 3.0}, {3.0, 2.0, 2.0}, {2, 0, 1}, {1, 1, 1}},
+      {"zero and negative zero", {0.0, -0.0}, {0.0, 0.0}, {0, 1}, {1, 1}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const int m = static_cast<int>(c.d.size());
+    const Svd r = RunPhaseTwo(m, m, c.d, std::vector<double>(m, 0.0));
+    ASSERT_EQ(r.info, 0);
+    for (int k = 0; k < m; ++k) {
+      EXPECT_EQ(r.s[k], c.expect_s[k]);
+      for (int i = 0; i < m; ++i) {
+        EXPECT_EQ(r.u(i, k), i == c.from[k] ? 1.0 : 0.0) << "u " << i << "," << k;
+        EXPECT_EQ(r.v(i, k), i == c.from[k] ? c.vsign[k] : 0.0) << "v " << i << "," << k;
+      }
+    }
+  }
+}
+
+// A value that converges as negative zero stays negative zero and its column
+// of v is not negated; in the ordering it counts as zero.
+TEST(DiagonalizeBidiagonal, NegativeZeroIsNotNegated) {
+  const Svd r = RunPhaseTwo(2, 2, {-0.0, 1.0}, {0.0, 0.0});
+  ASSERT_EQ(r.info, 0);
+  EXPECT_EQ(r.s[0], 1.0);
+  EXPECT_EQ(r.s[1], 0.0);
+  EXPECT_TRUE(std::signbit(r.s[1]));
+  EXPECT_EQ(r.v(0, 1), 1.0);  // the old column 1, not negated
+  EXPECT_EQ(r.v(1, 0), 1.0);
+  EXPECT_EQ(r.u(0, 1), 1.0);
+  EXPECT_EQ(r.u(1, 0), 1.0);
+}
+
+// p > n: s(n+1) = 0 from the start, so the first pass is case 1, whose
+// rotations go to v only; u (one column here, with nothing around it) is
+// left as the reduction built it.
+TEST(DiagonalizeBidiagonal, WideMatrixDeflatesTheZeroValueFirst) {
+  const Svd r = RunPhaseTwo(1, 2, {3.0, 0.0}, {4.0, 0.0});
+  ASSERT_EQ(r.info, 0);
+  EXPECT_DOUBLE_EQ(r.s[0], 5.0);
+  EXPECT_EQ(r.s[1], 0.0);
+  EXPECT_EQ(r.e[0], 0.0);
+  EXPECT_EQ(r.u(0, 0), 1.0);
+  EXPECT_EQ(r.u.a.size(), 1u);
+  // B = [3 4] = U S V^T.
+  EXPECT_NEAR(r.v(0, 0) * 5.0, 3.0, 4 * DBL_EPSILON * 5);
+  EXPECT_NEAR(r.v(1, 0) * 5.0, 4.0, 4 * DBL_EPSILON * 5);
+  EXPECT_LE(dsvdc_test::OrthonormalityError(r.v), 4 * DBL_EPSILON);
+
+  // The same through dsvdc, with a u of exactly one element plus sentinels.
+  Matrix x(1, 2);
+  x(0, 0) = 3.0;
+  x(0, 1) = 4.0;
+  const Svd d = RunDsvdc(x);
+  ExpectDecomposition(x, d);
+  EXPECT_EQ(d.u(0, 0), 1.0);
+}
+
+// An exact zero inside the block with a non-negligible last value: case 2,
+// whose rotations go to u only; v is only permuted by the ordering.
+TEST(DiagonalizeBidiagonal, ZeroInsideTheBlockSplitsWithRotationsOnU) {
+  const Svd r = RunPhaseTwo(2, 2, {0.0, 2.0}, {1.0, 0.0});
+  ASSERT_EQ(r.info, 0);
+  EXPECT_DOUBLE_EQ(r.s[0], std::sqrt(5.0));
+  EXPECT_EQ(r.s[1], 0.0);
+  EXPECT_EQ(r.e[0], 0.0);
+  EXPECT_EQ(r.v(0, 0), 0.0);
+  EXPECT_EQ(r.v(1, 0), 1.0);
+  EXPECT_EQ(r.v(0, 1), 1.0);
+  EXPECT_EQ(r.v(1, 1), 0.0);
+  EXPECT_LE(dsvdc_test::OrthonormalityError(r.u), 4 * DBL_EPSILON);
+  const Matrix b = dsvdc_test::Bidiag(2, 2, {0.0, 2.0}, {1.0});
+  Svd check = r;
+  EXPECT_LE(dsvdc_test::MaxDiff(Reconstruct(check, 2, 2), b), 8 * DBL_EPSILON);
+  // The first column of u carries the row mix: u(:,1) * sqrt(5) = (1, 2).
+  EXPECT_NEAR(std::fabs(r.u(0, 0)) * std::sqrt(5.0), 1.0, 8 * DBL_EPSILON);
+}
+
+// 30 QR steps without a convergence end the phase with info = mb; the values
+// that converged before stand sorted behind, with their columns.
+//
+// The finite block on top, [2, -1.25*2^-50; 0, -(2 - 3*2^-52)], is a case
+// where the iteration as prescribed does not converge: every QR step only
+// swaps the signs of the two values and leaves e(1), 2.5 units of rounding of
+// the sum of their magnitudes, unchanged (a cycle of period two, with the
+// reference drotg and with OpenBLAS's). It was met in a 7 x 7 matrix with
+// seven equal singular values. A NaN in e(1) stalls the block as well.
+TEST(DiagonalizeBidiagonal, IterationLimitLeavesTheTailSorted) {
+  struct Case {
+    const char* name;
+    double d1, d2, f1;
+  };
+  const Case kCases[] = {
+      {"two-cycle of finite values", 0x1p+1, -0x1.ffffffffffffdp+0, -0x1.4p-50},
+      {"NaN superdiagonal", 1.0, 2.0, kNaN},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Svd r = RunPhaseTwo(4, 4, {c.d1, c.d2, 3.0, -5.0}, {c.f1, 0.0, 0.0, 0.0});
+    EXPECT_EQ(r.info, 2);
+    EXPECT_EQ(r.s[2], 5.0);
+    EXPECT_EQ(r.s[3], 3.0);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(r.v(i, 2), i == 3 ? -1.0 : 0.0);
+      EXPECT_EQ(r.v(i, 3), i == 2 ? 1.0 : 0.0);
+      EXPECT_EQ(r.u(i, 2), i == 3 ? 1.0 : 0.0);
+      EXPECT_EQ(r.u(i, 3), i == 2 ? 1.0 : 0.0);
+    }
+    // The unfinished block is what 30 QR steps left: for the two-cycle, the
+    // values it started from.
+    if (!std::isnan(c.f1)) {
+      EXPECT_EQ(r.s[0], c.d1);
+      EXPECT_EQ(r.s[1], c.d2);
+      EXPECT_EQ(r.e[0], c.f1);
+    }
+  }
+}
+
+// NaN input and entries near the largest double must end: with n = 1, p = 2
+// and entries NaN and 1, case 1 would repeat for ever.
+TEST(Dsvdc, EndsOnNaNAndOverflow) {
+  struct Case {
+    const char* name;
+    Matrix x;
+    int expect_info;  // -1: any value from 0 to mb
+  };
+  std::vector<Case> cases;
+  Matrix a(1, 2);
+  a(0, 0) = kNaN;
+  a(0, 1) = 1.0;
+  cases.push_back({"NaN and 1", a, 2});
+  Matrix b = dsvdc_test::RandomMatrix(5, 4, 77);
+  b(2, 1) = kNaN;
+  cases.push_back({"one NaN in 5x4", b, -1});
+  Matrix c = dsvdc_test::RandomMatrix(3, 6, 78);
+  c(0, 5) = kNaN;
+  cases.push_back({"one NaN in 3x6", c, -1});
+  Matrix h(3, 3, 0, 1.5e308);
+  cases.push_back({"all 1.5e308", h, -1});
+  Matrix h2 = dsvdc_test::RandomMatrix(4, 5, 79);
+  for (double& t : h2.a) if (t != kSentinel) t *= 1.5e308;
+  cases.push_back({"random near 1.5e308", h2, -1});
+  Matrix h3(2, 2);
+  h3(0, 0) = 1.5e308;
+  h3(1, 0) = 1.5e308;
+  h3(0, 1) = 1.5e308;
+  h3(1, 1) = -1.5e308;
+  cases.push_back({"2x2 near 1.5e308", h3, -1});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Svd r = RunDsvdc(k.x);
+    const int mb = std::min(k.x.cols, k.x.rows + 1);
+    if (k.expect_info >= 0) {
+      EXPECT_EQ(r.info, k.expect_info);
+    } else {
+      EXPECT_GE(r.info, 0);
+      EXPECT_LE(r.info, mb);
+    }
+    EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.u));
+    EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.v));
+  }
+}
+
+// The reference drot, loaded on its own from the reference BLAS (whatever
+// libblas.so.3 this process uses), or null when it is not installed.
+dsvdc_detail::RotateFn ReferenceDrot() {
+  static void* lib = dlopen("/usr/lib/x86_64-linux-gnu/blas/libblas.so.3", RTLD_NOW | RTLD_LOCAL);
+  return lib ? reinterpret_cast<dsvdc_detail::RotateFn>(dlsym(lib, "drot_")) : nullptr;
+}
+
+using RotgFn = void (*)(double*, double*, double*, double*);
+
+// Drotg gives the reference drotg's bits, and stays accurate where OpenBLAS
+// 0.3.21's drotg overflows or underflows.
+TEST(Drotg, SameBitsAsReferenceAndNoOverflow) {
+  const double kValues[] = {0.0,    -0.0,    1.0,     -1.0,    3.0,     -4.0,   0.5,
+                            1e-300, -3e-300, 4e300,   -1e300,  1.5e308, 1e-170, 1e170,
+                            5e-324, -5e-324, 1e-310,  DBL_MAX, DBL_MIN, 2.0,    -2.0};
+  static void* lib = dlopen("/usr/lib/x86_64-linux-gnu/blas/libblas.so.3", RTLD_NOW | RTLD_LOCAL);
+  const RotgFn ref = lib ? reinterpret_cast<RotgFn>(dlsym(lib, "drotg_")) : nullptr;
+  std::vector<std::pair<double, double>> pairs;
+  for (double a : kValues)
+    for (double b : kValues) pairs.push_back({a, b});
+  uint64_t state = 11;
+  for (int k = 0; k < 2000; ++k) {
+    const double a = std::ldexp(static_cast<double>(dsvdc_test::NextRandom(state) >> 11) * 0x1.0p-53 - 0.5,
+                                static_cast<int>(dsvdc_test::NextRandom(state) % 400) - 200);
+    const double b = static_cast<double>(dsvdc_test::NextRandom(state) >> 11) * 0x1.0p-53 - 0.5;
+    pairs.push_back({a, b});
+  }
+  for (const auto& [a0, b0] : pairs) {
+    SCOPED_TRACE(std::to_string(a0) + ", " + std::to_string(b0));
+    double a = a0, b = b0, c = 0, s = 0;
+    dsvdc_detail::Drotg(&a, &b, &c, &s);
+    // Where r is representable and not subnormal: r finite, c*a0 + s*b0 = r,
+    // c*b0 - s*a0 = 0 and c^2 + s^2 = 1 to within rounding.
+    const double scale = std::max(std::fabs(a0), std::fabs(b0));
+    if (scale >= 1e-300 && scale <= 1e300) {
+      EXPECT_TRUE(std::isfinite(a));
+      EXPECT_NEAR(c * c + s * s, 1.0, 4 * DBL_EPSILON);
+      EXPECT_NEAR(c * a0 + s * b0, a, 4 * DBL_EPSILON * scale);
+      EXPECT_NEAR(c * b0 - s * a0, 0.0, 4 * DBL_EPSILON * scale);
+    }
+    if (ref) {
+      double ra = a0, rb = b0, rc = 0, rs = 0;
+      ref(&ra, &rb, &rc, &rs);
+      EXPECT_EQ(0, std::memcmp(&ra, &a, sizeof a));
+      EXPECT_EQ(0, std::memcmp(&rb, &b, sizeof b));
+      EXPECT_EQ(0, std::memcmp(&rc, &c, sizeof c));
+      EXPECT_EQ(0, std::memcmp(&rs, &s, sizeof s));
+    }
+  }
+}
+
+// A sweep applied in one pass gives the same bits as the rotations applied one
+// by one with the reference drot.
+TEST(ApplySweep, SameBitsAsReferenceDrot) {
+  const dsvdc_detail::RotateFn drot = ReferenceDrot();
+  if (!drot) GTEST_SKIP() << "reference BLAS not installed";
+  const int kRows[] = {1, 3, 4, 5, 15, 16, 17, 33, 100, 499, 500};
+  const int kCounts[] = {1, 2, 7, 64, 65, 130};
+  uint64_t state = 5;
+  for (int rows : kRows) {
+    for (int count : kCounts) {
+      SCOPED_TRACE(std::to_string(rows) + " rows, " + std::to_string(count) + " rotations");
+      const int first = 2;
+      Matrix a = dsvdc_test::RandomMatrix(rows, first + count + 2, state++, rows + 3);
+      Matrix b = a;
+      std::vector<double> c(count), s(count);
+      for (int r = 0; r < count; ++r) {
+        const double angle = static_cast<double>(dsvdc_test::NextRandom(state) >> 11) * 0x1.0p-53 * 6.3;
+        c[r] = std::cos(angle);
+        s[r] = std::sin(angle);
+      }
+      dsvdc_detail::ApplySweep(rows, a.data(), a.ld, first, count, c.data(), s.data());
+      const int one = 1;
+      for (int r = 0; r < count; ++r)
+        drot(&rows, &b(0, first + r), &one, &b(0, first + r + 1), &one, &c[r], &s[r]);
+      EXPECT_EQ(0, std::memcmp(a.a.data(), b.a.data(), a.a.size() * sizeof(double)));
+    }
+  }
+}
+
+// The whole second phase gives the same bits with sweeps as with the
+// reference drot applied rotation by rotation.
+TEST(DiagonalizeBidiagonal, SweepsGiveTheSameBitsAsSingleRotations) {
+  const dsvdc_detail::RotateFn drot = ReferenceDrot();
+  if (!drot) GTEST_SKIP() << "reference BLAS not installed";
+  const int kShapes[][2] = {{120, 100}, {100, 120}, {90, 91}, {200, 200}};
+  uint64_t seed = 900;
+  for (const auto& sh : kShapes) {
+    const int n = sh[0];
+    const int p = sh[1];
+    SCOPED_TRACE(std::to_string(n) + "x" + std::to_string(p));
+    Matrix x = dsvdc_test::RandomMatrix(n, p, seed++);
+    std::vector<double> s(std::max(n + 1, p)), e(p), work(n);
+    Matrix u(n, n), v(p, p);
+    const dsvdc_detail::Bidiagonal b = dsvdc_detail::ReduceToBidiagonal(
+        x.data(), x.ld, n, p, s.data(), e.data(), u.data(), u.ld, v.data(), v.ld, work.data(), 11);
+    std::vector<double> s2 = s, e2 = e;
+    Matrix u2 = u, v2 = v;
+    const int info1 = dsvdc_detail::DiagonalizeBidiagonal(n, p, s.data(), e.data(), u.data(), u.ld,
+                                                          v.data(), v.ld, b);
+    const int info2 = dsvdc_detail::DiagonalizeBidiagonal(n, p, s2.data(), e2.data(), u2.data(),
+                                                          u2.ld, v2.data(), v2.ld, b, drot);
+    EXPECT_EQ(info1, 0);
+    EXPECT_EQ(info2, 0);
+    EXPECT_EQ(0, std::memcmp(s.data(), s2.data(), s.size() * sizeof(double)));
+    EXPECT_EQ(0, std::memcmp(u.a.data(), u2.a.data(), u.a.size() * sizeof(double)));
+    EXPECT_EQ(0, std::memcmp(v.a.data(), v2.a.data(), v.a.size() * sizeof(double)));
+  }
+}
+
+// The suite is registered once per BLAS, chosen with LD_LIBRARY_PATH: check
+// that the library that provides drot_ really is the one asked for.
+TEST(Blas, LoadedLibraryIsTheOneAskedFor) {
+  const char* path = std::getenv("LD_LIBRARY_PATH");
+  if (!path || !*path) GTEST_SKIP() << "LD_LIBRARY_PATH not set: the system's default BLAS is in use";
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&drot_), &info), 0);
+  ASSERT_NE(info.dli_fname, nullptr);
+  char resolved[4096];
+  const std::string lib = realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
+  const std::string wanted = path;
+  SCOPED_TRACE("LD_LIBRARY_PATH=" + wanted + ", drot_ from " + lib);
+  const std::string first_dir = wanted.substr(0, wanted.find(':'));
+  EXPECT_EQ(lib.rfind(first_dir, 0), 0u);
+}
+
+}  // namespace

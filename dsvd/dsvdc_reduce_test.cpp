@@ -1,0 +1,296 @@
+// Tests of dsvdc's first phase (ReduceToBidiagonal): for every shape the
+// reduction meets and every job code, U^T X V reproduces the bidiagonal matrix
+// and U, V have orthonormal columns; job codes only choose what is built;
+// nothing outside the documented elements is written; and the special cases
+// (zero columns, zero pivots, sign convention, the shapes with p > n) hand over
+// what the second phase expects.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include "dsvd/dsvdc_internal.h"
+#include "dsvd/dsvdc_test_util.h"
+
+namespace {
+
+using dsvdc_test::Bidiag;
+using dsvdc_test::kSentinel;
+using dsvdc_test::Matrix;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Everything one reduction produced.
+struct Reduction {
+  Matrix x, u, v;
+  std::vector<double> s, e;
+  dsvdc_detail::Bidiagonal b;
+};
+
+// Runs the reduction on a copy of x with the given job. u and v are allocated
+// with a larger leading dimension; their blocks start as NaN (they must not be
+// read), the rest as sentinels; s and e are filled with sentinels.
+Reduction Reduce(const Matrix& x, int job) {
+  const int n = x.rows;
+  const int p = x.cols;
+  Reduction r;
+  r.x = x;
+  r.u = Matrix(n, n, n + 2, kNaN);
+  r.v = Matrix(p, p, p + 1, kNaN);
+  r.s.assign(std::max(n + 1, p) + 2, kSentinel);
+  r.e.assign(p + 2, kSentinel);
+  std::vector<double> work(n + 2, kSentinel);
+  r.b = dsvdc_detail::ReduceToBidiagonal(r.x.data(), r.x.ld, n, p, r.s.data(), r.e.data(),
+                                         r.u.data(), r.u.ld, r.v.data(), r.v.ld, work.data(),
+                                         job);
+  return r;
+}
+
+// The n x p matrix with s(k) at (k, k) and e(k) at (k, k+1), k < mb.
+Matrix BidiagonalOf(const Reduction& r, int n, int p) {
+  const int mb = r.b.mb;
+  std::vector<double> d(r.s.begin(), r.s.begin() + mb);
+  std::vector<double> f(r.e.begin(), r.e.begin() + std::max(0, mb - 1));
+  return Bidiag(n, p, d, f);
+}
+
+bool AllNaN(const Matrix& m) {
+  for (int j = 0; j < m.cols; ++j)
+    for (int i = 0; i < m.rows; ++i)
+      if (!std::isnan(m(i, j))) return false;
+  return true;
+}
+
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b, size_t count) {
+  return std::equal(a.begin(), a.begin() + count, b.begin(), [](double x, double y) {
+    return std::memcmp(&x, &y, sizeof x) == 0;
+  });
+}
+
+bool SameBlock(const Matrix& a, const Matrix& b, int rows, int cols) {
+  for (int j = 0; j < cols; ++j)
+    for (int i = 0; i < rows; ++i)
+      if (std::memcmp(&a.a[static_cast<size_t>(j) * a.ld + i], &b.a[static_cast<size_t>(j) * b.ld + i],
+                      sizeof(double)) != 0)
+        return false;
+  return true;
+}
+
+// Rounding allowance for one matrix: a few units of rounding times the norm,
+// growing with the number of reflections.
+double Allowance(const Matrix& x) {
+  return 4.0 * std::max(x.rows, x.cols) * DBL_EPSILON * std::max(1.0, dsvdc_test::FrobeniusNorm(x));
+}
+
+struct Shape {
+  int n, p;
+};
+
+const Shape kShapes[] = {
+    {1, 1}, {1, 2}, {1, 3}, {1, 7},   {2, 1},   {6, 1},   {2, 2},   {5, 5},   {9, 4},
+    {4, 9}, {4, 5}, {7, 8}, {4, 6},   {3, 11},  {40, 33}, {33, 40}, {60, 60}, {20, 21},
+};
+
+TEST(ReduceToBidiagonal, ReproducesTheMatrixForEveryShape) {
+  uint64_t seed = 1;
+  for (const Shape& sh : kShapes) {
+    std::ostringstream name;
+    name << sh.n << "x" << sh.p;
+    SCOPED_TRACE(name.str());
+    const Matrix x = dsvdc_test::RandomMatrix(sh.n, sh.p, seed++, sh.n + 3);
+    const Reduction r = Reduce(x, 11);
+
+    EXPECT_EQ(r.b.mb, std::min(sh.p, sh.n + 1));
+    EXPECT_TRUE(r.b.makeu);
+    EXPECT_TRUE(r.b.makev);
+    const Matrix& u = r.u;
+    const Matrix& v = r.v;
+    const Matrix utxv = dsvdc_test::Multiply(dsvdc_test::Multiply(dsvdc_test::Transpose(u), x), v);
+    EXPECT_LE(dsvdc_test::MaxDiff(utxv, BidiagonalOf(r, sh.n, sh.p)), Allowance(x));
+    EXPECT_LE(dsvdc_test::OrthonormalityError(u), 4.0 * sh.n * DBL_EPSILON);
+    EXPECT_LE(dsvdc_test::OrthonormalityError(v), 4.0 * sh.p * DBL_EPSILON);
+
+    // e(mb) = 0; s(n+1) = 0 when it exists; nothing beyond s(mb) or e(p).
+    EXPECT_EQ(r.e[r.b.mb - 1], 0.0);
+    if (sh.p > sh.n) {
+      EXPECT_EQ(r.s[sh.n], 0.0);
+    }
+    for (size_t k = r.b.mb; k < r.s.size(); ++k) EXPECT_EQ(r.s[k], kSentinel) << "s(" << k + 1 << ")";
+    for (size_t k = sh.p; k < r.e.size(); ++k) EXPECT_EQ(r.e[k], kSentinel) << "e(" << k + 1 << ")";
+    EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.x));
+    EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.u));
+    EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.v));
+
+    // p >= n+2: e(n+2..p) keep the rest of the last row reflection, a
+    // normalised vector.
+    for (int k = sh.n + 1; k < sh.p && sh.p >= sh.n + 2; ++k)
+      EXPECT_LE(std::fabs(r.e[k]), 1.0) << "e(" << k + 1 << ")";
+  }
+}
+
+// The job code only chooses what is built: s and e are the same bits for
+// every job, and each factor, when built, is the same bits as under job 11.
+TEST(ReduceToBidiagonal, JobCodesChooseTheFactors) {
+  struct JobCase {
+    int job;
+    bool makeu;
+    bool all_u;  // nvecu = n (else min(n, p))
+    bool makev;
+  };
+  const JobCase kJobs[] = {
+      {0, false, true, false},  {1, false, true, true},  {10, true, true, false},
+      {11, true, true, true},   {20, true, false, false}, {21, true, false, true},
+      {111, true, true, true},  {30, true, false, false}, {-11, true, true, true},
+      {1011, true, true, true}, {92, true, false, true},
+  };
+  const Shape kJobShapes[] = {{7, 4}, {4, 7}, {5, 5}, {1, 3}, {6, 1}};
+  uint64_t seed = 100;
+  for (const Shape& sh : kJobShapes) {
+    const Matrix x = dsvdc_test::RandomMatrix(sh.n, sh.p, seed++);
+    const Reduction full = Reduce(x, 11);
+    const int mb = full.b.mb;
+    for (const JobCase& c : kJobs) {
+      std::ostringstream name;
+      name << sh.n << "x" << sh.p << " job " << c.job;
+      SCOPED_TRACE(name.str());
+      const Reduction r = Reduce(x, c.job);
+      EXPECT_EQ(r.b.makeu, c.makeu);
+      EXPECT_EQ(r.b.makev, c.makev);
+      EXPECT_EQ(r.b.mb, mb);
+      EXPECT_TRUE(SameBits(r.s, full.s, r.s.size()));
+      EXPECT_TRUE(SameBits(r.e, full.e, sh.p));
+      const int nvecu = c.all_u ? sh.n : std::min(sh.n, sh.p);
+      if (c.makeu) {
+        EXPECT_TRUE(SameBlock(r.u, full.u, sh.n, nvecu));
+        // Columns beyond nvecu are neither read nor written.
+        for (int j = nvecu; j < sh.n; ++j)
+          for (int i = 0; i < sh.n; ++i) EXPECT_TRUE(std::isnan(r.u(i, j)));
+      } else {
+        EXPECT_TRUE(AllNaN(r.u));
+      }
+      if (c.makev) {
+        EXPECT_TRUE(SameBlock(r.v, full.v, sh.p, sh.p));
+      } else {
+        EXPECT_TRUE(AllNaN(r.v));
+      }
+      EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.u));
+      EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.v));
+    }
+  }
+}
+
+// Job 21 builds min(n, p) columns of U; with V they reduce X just as well.
+TEST(ReduceToBidiagonal, ThinLeftFactorReducesTheMatrix) {
+  const Shape kThin[] = {{9, 4}, {40, 33}, {6, 1}};
+  uint64_t seed = 200;
+  for (const Shape& sh : kThin) {
+    SCOPED_TRACE(std::to_string(sh.n) + "x" + std::to_string(sh.p));
+    const Matrix x = dsvdc_test::RandomMatrix(sh.n, sh.p, seed++);
+    const Reduction r = Reduce(x, 21);
+    const Matrix u = dsvdc_test::LeadingColumns(r.u, sh.p);
+    const Matrix utxv = dsvdc_test::Multiply(dsvdc_test::Multiply(dsvdc_test::Transpose(u), x), r.v);
+    EXPECT_LE(dsvdc_test::MaxDiff(utxv, BidiagonalOf(r, sh.p, sh.p)), Allowance(x));
+    EXPECT_LE(dsvdc_test::OrthonormalityError(u), 4.0 * sh.n * DBL_EPSILON);
+  }
+}
+
+// The small shapes hand over exactly the entries of X.
+TEST(ReduceToBidiagonal, SmallShapesTakeTheEntriesAsTheyAre) {
+  {
+    SCOPED_TRACE("1x1");
+    Matrix x(1, 1);
+    x(0, 0) = -2.5;
+    const Reduction r = Reduce(x, 11);
+    EXPECT_EQ(r.b.mb, 1);
+    EXPECT_EQ(r.s[0], -2.5);
+    EXPECT_EQ(r.e[0], 0.0);
+    EXPECT_EQ(r.u(0, 0), 1.0);
+    EXPECT_EQ(r.v(0, 0), 1.0);
+  }
+  {
+    SCOPED_TRACE("1x2");
+    Matrix x(1, 2);
+    x(0, 0) = 3.0;
+    x(0, 1) = -4.0;
+    const Reduction r = Reduce(x, 11);
+    EXPECT_EQ(r.b.mb, 2);
+    EXPECT_EQ(r.s[0], 3.0);
+    EXPECT_EQ(r.s[1], 0.0);
+    EXPECT_EQ(r.e[0], -4.0);
+    EXPECT_EQ(r.e[1], 0.0);
+    EXPECT_EQ(r.u(0, 0), 1.0);
+    EXPECT_TRUE(dsvdc_test::MaxDiff(r.v, dsvdc_test::Identity(2)) == 0.0);
+  }
+  {
+    SCOPED_TRACE("3x1");
+    Matrix x(3, 1);
+    x(0, 0) = 0.0;
+    x(1, 0) = 3.0;
+    x(2, 0) = 4.0;
+    const Reduction r = Reduce(x, 11);
+    EXPECT_EQ(r.b.mb, 1);
+    EXPECT_DOUBLE_EQ(r.s[0], -5.0);  // zero pivot: minus the norm
+    EXPECT_EQ(r.e[0], 0.0);
+    EXPECT_EQ(r.v(0, 0), 1.0);
+  }
+}
+
+// s(l) has the sign opposite to the pivot, and is minus the norm for a zero
+// pivot (negative zero included); a column that is zero from the diagonal down
+// gives s(l) = -0 and the identity column in U.
+TEST(ReduceToBidiagonal, SignConventionAndZeroColumns) {
+  struct PivotCase {
+    const char* name;
+    double pivot;
+    double below;  // the other entries of column 1
+    double expect_s1;
+    bool expect_negative_zero;
+  };
+  const PivotCase kCases[] = {
+      {"positive pivot", 3.0, 0.0, -3.0, false},
+      {"negative pivot", -3.0, 0.0, 3.0, false},
+      {"zero pivot", 0.0, 2.0, -std::sqrt(12.0), false},
+      {"negative zero pivot", -0.0, 2.0, -std::sqrt(12.0), false},
+      {"zero column", 0.0, 0.0, 0.0, true},
+      {"negative zeros", -0.0, -0.0, 0.0, true},
+  };
+  for (const PivotCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Matrix x = dsvdc_test::RandomMatrix(4, 3, 7);
+    x(0, 0) = c.pivot;
+    for (int i = 1; i < 4; ++i) x(i, 0) = c.below;
+    const Reduction r = Reduce(x, 11);
+    EXPECT_DOUBLE_EQ(r.s[0], c.expect_s1);
+    if (c.expect_negative_zero) {
+      EXPECT_TRUE(std::signbit(r.s[0]));
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(r.u(i, 0), i == 0 ? 1.0 : 0.0);
+    }
+    const Matrix utxv = dsvdc_test::Multiply(dsvdc_test::Multiply(dsvdc_test::Transpose(r.u), x), r.v);
+    EXPECT_LE(dsvdc_test::MaxDiff(utxv, BidiagonalOf(r, 4, 3)), Allowance(x));
+    EXPECT_LE(dsvdc_test::OrthonormalityError(r.u), 16.0 * DBL_EPSILON);
+  }
+
+  // A zero column in the middle and a zero row remainder: identity columns,
+  // and the factors still reduce X.
+  Matrix x = dsvdc_test::RandomMatrix(6, 5, 9);
+  for (int i = 0; i < 6; ++i) x(i, 2) = 0.0;
+  for (int j = 0; j < 5; ++j) x(5, j) = 0.0;
+  const Reduction r = Reduce(x, 11);
+  const Matrix utxv = dsvdc_test::Multiply(dsvdc_test::Multiply(dsvdc_test::Transpose(r.u), x), r.v);
+  EXPECT_LE(dsvdc_test::MaxDiff(utxv, BidiagonalOf(r, 6, 5)), Allowance(x));
+  EXPECT_LE(dsvdc_test::OrthonormalityError(r.u), 24.0 * DBL_EPSILON);
+  EXPECT_LE(dsvdc_test::OrthonormalityError(r.v), 20.0 * DBL_EPSILON);
+
+  // A matrix that is zero: every reflection is skipped.
+  const Reduction z = Reduce(Matrix(3, 4), 11);
+  for (int k = 0; k < z.b.mb; ++k) EXPECT_EQ(z.s[k], 0.0);
+  EXPECT_TRUE(dsvdc_test::MaxDiff(z.u, dsvdc_test::Identity(3)) == 0.0);
+  EXPECT_TRUE(dsvdc_test::MaxDiff(z.v, dsvdc_test::Identity(4)) == 0.0);
+}
+
+}  // namespace
