@@ -1,0 +1,81 @@
+// The compiled-help storage class of the POSIX build: an ITStorage whose
+// StgOpenStorage opens a CHM file read-only with the chm/ reader and hands
+// back its directory below "/" as a storage. The other methods are not
+// provided (E_NOTIMPL).
+#include <memory>
+#include <new>
+#include <string>
+
+#include "chm/chm_file.h"
+#include "compound/compound_file.h"
+#include "platform/posix/class_registry.h"
+#include "platform/posix/file_source.h"
+#include "platform/posix/storage.h"
+
+namespace posix_platform {
+
+const CLSID kChmStorageClsid = {0x5D02926A, 0x212E, 0x11D0, {0x9D, 0xF9, 0x00, 0xA0, 0xC9, 0x22, 0xE6, 0xEC}};
+const IID kChmStorageIid = {0x88CC31DE, 0x27AB, 0x11D0, {0x9D, 0xF9, 0x00, 0xA0, 0xC9, 0x22, 0xE6, 0xEC}};
+
+namespace {
+
+constexpr GUID kIidIUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+class ChmStorage : public ITStorage {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == kIidIUnknown || riid == kChmStorageIid) {
+      AddRef();
+      *ppv = this;
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override {
+    ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT StgCreateDocfile(const WCHAR*, DWORD, DWORD, IStorage** ppstgOpen) override {
+    if (ppstgOpen != nullptr) *ppstgOpen = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT StgCreateDocfileOnILockBytes(ILockBytes*, DWORD, DWORD, IStorage** ppstgOpen) override {
+    if (ppstgOpen != nullptr) *ppstgOpen = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT StgIsStorageFile(const WCHAR*) override { return E_NOTIMPL; }
+  HRESULT StgIsStorageILockBytes(ILockBytes*) override { return E_NOTIMPL; }
+
+  HRESULT StgOpenStorage(const WCHAR* pwcsName, IStorage*, DWORD, SNB, DWORD, IStorage** ppstgOpen) override {
+    if (ppstgOpen == nullptr) return STG_E_INVALIDPOINTER;
+    *ppstgOpen = nullptr;
+    std::shared_ptr<const compound::ByteSource> source;
+    HRESULT result = OpenFileSource(pwcsName, &source);
+    if (result != S_OK) return result;
+    std::string error;
+    std::shared_ptr<const compound::StorageTree> tree = chm::OpenChmFile(source, &error);
+    if (tree == nullptr) return STG_E_FILEALREADYEXISTS;
+    return NewTreeStorage(std::move(tree), compound::StorageTree::kRoot, &compound::NamesEqual, ppstgOpen);
+  }
+
+ private:
+  ULONG references_ = 1;
+};
+
+}  // namespace
+
+HRESULT CreateChmStorage(REFIID riid, void** ppv) {
+  *ppv = nullptr;
+  ChmStorage* object = new (std::nothrow) ChmStorage;
+  if (object == nullptr) return E_OUTOFMEMORY;
+  HRESULT result = object->QueryInterface(riid, ppv);
+  object->Release();
+  return result;
+}
+
+}  // namespace posix_platform

@@ -1,0 +1,25 @@
+// The classes that CoCreateInstance can create in the POSIX build. By default
+// it knows one, the compiled-help storage class; tests empty the registry to
+// run the program as on a system without that class, or register their own.
+#pragma once
+
+#include "platform/posix/com.h"
+
+namespace posix_platform {
+
+// Makes a new object of one class and answers for interface `riid` in *ppv.
+using ClassFactory = HRESULT (*)(REFIID riid, void** ppv);
+
+// The compiled-help storage class (ITStorage over chm/).
+extern const CLSID kChmStorageClsid;
+extern const IID kChmStorageIid;
+HRESULT CreateChmStorage(REFIID riid, void** ppv);
+
+// Adds or replaces the factory of a class.
+void RegisterClassFactory(REFCLSID clsid, ClassFactory factory);
+// Forgets every class.
+void RemoveAllClasses();
+// Back to the default: only the compiled-help storage class.
+void RestoreDefaultClasses();
+
+}  // namespace posix_platform

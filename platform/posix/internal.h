@@ -1,0 +1,30 @@
+// Helpers shared by the parts of the POSIX stand-in; not for the program.
+#pragma once
+
+#include <string>
+
+#include "platform/posix/windows_types.h"
+
+namespace posix_platform {
+
+// The platform's error code for a POSIX errno value.
+DWORD ErrorFromErrno(int error);
+
+// True between the first CoInitialize and the matching CoUninitialize.
+bool ComInitialized();
+
+// Remembers the current directory as the user's starting directory (at
+// COM initialisation) or forgets it (at the matching uninitialisation).
+void RememberStartingDirectory();
+void ForgetStartingDirectory();
+
+// True when `path` is an element name of the output tree: it has no slash
+// and the current directory is not the starting directory. Such names are
+// never resolved through a symbolic link.
+bool IsOutputTreeName(const char* path);
+
+// The wide path in the narrow form the file system takes (Windows-1252, the
+// same table as CP_ACP). False when a character has no byte in the table.
+bool NarrowPath(const WCHAR* path, std::string* out);
+
+}  // namespace posix_platform

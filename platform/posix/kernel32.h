@@ -1,0 +1,53 @@
+// The kernel32 file, directory and code-page services that stgunpack uses,
+// for the POSIX build, with the platform's argument lists and results:
+// BOOL results are non-zero on success, and GetLastError gives the
+// platform's error code of the last failure.
+//
+// Code page: Windows-1252 stands in for CP_ACP, one table both ways. The five
+// bytes that 1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the
+// control characters of the same value and back, so every byte string
+// round-trips. A wide character outside the table becomes '?' (the platform
+// applies a best-fit mapping here, e.g. U+0100 -> 'A'; not yet reproduced).
+//
+// Symbolic links: a name without a slash, used while the current directory
+// is not the one in which COM was initialised, is an element name of the
+// output tree. Such names are created and entered without following a
+// symbolic link: an existing link where a directory or file is to be created
+// or entered is a failure (ERROR_CANT_RESOLVE_FILENAME), and the link is left
+// alone. Every other path (the user's, given on the command line or derived
+// from it in the starting directory) resolves as usual, links included.
+#pragma once
+
+#include "platform/posix/windows_types.h"
+
+DWORD GetLastError();
+void SetLastError(DWORD dwErrCode);
+
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte,
+                        LPWSTR lpWideCharStr, int cchWideChar);
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
+                        LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
+                        LPBOOL lpUsedDefaultChar);
+
+BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+BOOL RemoveDirectoryA(LPCSTR lpPathName);
+BOOL SetCurrentDirectoryA(LPCSTR lpPathName);
+// The length of the current directory's path without its terminator, or,
+// when the buffer is too small, the size needed with the terminator.
+DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
+
+// Supported: GENERIC_WRITE with CREATE_ALWAYS (a regular file, created or
+// truncated; ERROR_ALREADY_EXISTS after success when it existed), and
+// OPEN_EXISTING with FILE_FLAG_BACKUP_SEMANTICS (a directory or regular file
+// opened for its times).
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
+// Sets the last-access and last-write times; a null or zero FILETIME leaves
+// that time unchanged. POSIX file systems keep no settable creation time, so
+// lpCreationTime is checked but not applied.
+BOOL SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILETIME* lpLastAccessTime,
+                 const FILETIME* lpLastWriteTime);
+BOOL CloseHandle(HANDLE hObject);

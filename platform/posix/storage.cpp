@@ -1,0 +1,251 @@
+// IStorage, IEnumSTATSTG and IStream over a compound::StorageTree.
+//
+// Every object holds the tree by shared pointer, so the tree lives as long
+// as the last storage, enumerator or stream made from it. Objects are made
+// with new(std::nothrow): a failed allocation is a result, not an exception.
+#include "platform/posix/storage.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace posix_platform {
+namespace {
+
+using compound::Element;
+using compound::StorageTree;
+
+constexpr GUID kIidIUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr GUID kIidIStorage = {0x0000000B, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr GUID kIidIStream = {0x0000000C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr GUID kIidIEnumSTATSTG = {0x0000000D, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+// ISequentialStream, whose Read IStream inherits.
+constexpr GUID kIidISequentialStream = {0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
+
+FILETIME ToFileTime(uint64_t ticks) {
+  FILETIME t;
+  t.dwLowDateTime = static_cast<DWORD>(ticks);
+  t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return t;
+}
+
+// Reference counting shared by the three kinds of object.
+template <class Interface>
+class RefCounted : public Interface {
+ public:
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override {
+    ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  HRESULT Answer(REFIID riid, const IID& own, const IID& base, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == kIidIUnknown || riid == own || riid == base) {
+      AddRef();
+      *ppv = this;
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+
+ private:
+  ULONG references_ = 1;
+};
+
+class TreeStream : public RefCounted<IStream> {
+ public:
+  TreeStream(std::shared_ptr<const StorageTree> tree, std::unique_ptr<compound::StreamReader> reader)
+      : tree_(std::move(tree)), reader_(std::move(reader)) {}
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    return Answer(riid, kIidIStream, kIidISequentialStream, ppv);
+  }
+
+  HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+    if (pcbRead != nullptr) *pcbRead = 0;
+    if (pv == nullptr && cb > 0) return STG_E_INVALIDPOINTER;
+    ULONG done = 0;
+    bool failed = false;
+    // The reader may deliver less than asked before the end; go on until it
+    // delivers nothing or fails.
+    while (done < cb && !failed) {
+      size_t got = reader_->Read(static_cast<char*>(pv) + done, cb - done, &failed);
+      if (got == 0) break;
+      done += static_cast<ULONG>(got);
+    }
+    if (pcbRead != nullptr) *pcbRead = done;
+    return failed ? STG_E_READFAULT : S_OK;
+  }
+
+ private:
+  std::shared_ptr<const StorageTree> tree_;  // keeps the reader's data alive
+  std::unique_ptr<compound::StreamReader> reader_;
+};
+
+class TreeEnumerator : public RefCounted<IEnumSTATSTG> {
+ public:
+  TreeEnumerator(std::shared_ptr<const StorageTree> tree, std::shared_ptr<const std::vector<StorageTree::Id>> children)
+      : tree_(std::move(tree)), children_(std::move(children)) {}
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    return Answer(riid, kIidIEnumSTATSTG, kIidIEnumSTATSTG, ppv);
+  }
+
+  HRESULT Next(ULONG celt, STATSTG* rgelt, ULONG* pceltFetched) override {
+    if (pceltFetched != nullptr) *pceltFetched = 0;
+    if (rgelt == nullptr) return STG_E_INVALIDPOINTER;
+    ULONG fetched = 0;
+    while (fetched < celt && next_ < children_->size()) {
+      if (!FillStatstg(tree_->element((*children_)[next_]), STATFLAG_DEFAULT, &rgelt[fetched])) {
+        for (ULONG i = 0; i < fetched; ++i) CoTaskMemFree(rgelt[i].pwcsName);
+        return STG_E_INSUFFICIENTMEMORY;
+      }
+      ++next_;
+      ++fetched;
+    }
+    if (pceltFetched != nullptr) *pceltFetched = fetched;
+    return fetched == celt ? S_OK : S_FALSE;
+  }
+
+  HRESULT Reset() override {
+    next_ = 0;
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<const StorageTree> tree_;
+  std::shared_ptr<const std::vector<StorageTree::Id>> children_;
+  size_t next_ = 0;
+};
+
+class TreeStorage : public RefCounted<IStorage> {
+ public:
+  TreeStorage(std::shared_ptr<const StorageTree> tree, StorageTree::Id id, NameComparer names_equal)
+      : tree_(std::move(tree)), id_(id), names_equal_(names_equal) {}
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    return Answer(riid, kIidIStorage, kIidIStorage, ppv);
+  }
+
+  HRESULT OpenStream(const OLECHAR* pwcsName, void*, DWORD, DWORD, IStream** ppstm) override {
+    if (ppstm == nullptr) return STG_E_INVALIDPOINTER;
+    *ppstm = nullptr;
+    if (pwcsName == nullptr) return STG_E_INVALIDNAME;
+    StorageTree::Id child;
+    if (!Find(pwcsName, compound::kTypeStream, &child)) return STG_E_FILENOTFOUND;
+    std::string error;
+    std::unique_ptr<compound::StreamReader> reader = tree_->OpenStream(child, &error);
+    if (reader == nullptr) return STG_E_DOCFILECORRUPT;
+    TreeStream* stream = new (std::nothrow) TreeStream(tree_, std::move(reader));
+    if (stream == nullptr) return E_OUTOFMEMORY;
+    *ppstm = stream;
+    return S_OK;
+  }
+
+  HRESULT OpenStorage(const OLECHAR* pwcsName, IStorage*, DWORD, SNB, DWORD, IStorage** ppstg) override {
+    if (ppstg == nullptr) return STG_E_INVALIDPOINTER;
+    *ppstg = nullptr;
+    if (pwcsName == nullptr) return STG_E_INVALIDNAME;
+    StorageTree::Id child;
+    if (!Find(pwcsName, compound::kTypeStorage, &child)) return STG_E_FILENOTFOUND;
+    return NewTreeStorage(tree_, child, names_equal_, ppstg);
+  }
+
+  HRESULT EnumElements(DWORD, void*, DWORD, IEnumSTATSTG** ppenum) override {
+    if (ppenum == nullptr) return STG_E_INVALIDPOINTER;
+    *ppenum = nullptr;
+    if (!LoadChildren()) return E_OUTOFMEMORY;
+    TreeEnumerator* enumerator = new (std::nothrow) TreeEnumerator(tree_, children_);
+    if (enumerator == nullptr) return E_OUTOFMEMORY;
+    *ppenum = enumerator;
+    return S_OK;
+  }
+
+  HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) override {
+    if (pstatstg == nullptr) return STG_E_INVALIDPOINTER;
+    if (grfStatFlag != STATFLAG_DEFAULT && grfStatFlag != STATFLAG_NONAME) return STG_E_INVALIDFLAG;
+    if (!FillStatstg(tree_->element(id_), grfStatFlag, pstatstg)) return STG_E_INSUFFICIENTMEMORY;
+    return S_OK;
+  }
+
+ private:
+  // The children, read once per storage object. A damaged storage delivers
+  // the children found before the damage.
+  bool LoadChildren() {
+    if (children_ != nullptr) return true;
+    auto children = std::shared_ptr<std::vector<StorageTree::Id>>(new (std::nothrow) std::vector<StorageTree::Id>);
+    if (children == nullptr) return false;
+    std::string error;
+    tree_->Children(id_, children.get(), &error);
+    children_ = std::move(children);
+    return true;
+  }
+
+  // Children are usually opened in enumeration order, so the search starts
+  // after the last child found and wraps around.
+  bool Find(const OLECHAR* name, uint32_t type, StorageTree::Id* out) {
+    if (!LoadChildren()) return false;
+    const std::u16string wanted(name);
+    const size_t count = children_->size();
+    for (size_t step = 0; step < count; ++step) {
+      size_t index = (last_found_ + step) % count;
+      const Element& element = tree_->element((*children_)[index]);
+      if (element.type == type && names_equal_(element.name, wanted)) {
+        last_found_ = index + 1;
+        *out = (*children_)[index];
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::shared_ptr<const StorageTree> tree_;
+  StorageTree::Id id_;
+  NameComparer names_equal_;
+  std::shared_ptr<const std::vector<StorageTree::Id>> children_;
+  size_t last_found_ = 0;
+};
+
+}  // namespace
+
+bool FillStatstg(const Element& element, DWORD flags, STATSTG* record) {
+  std::memset(record, 0, sizeof *record);
+  if (flags != STATFLAG_NONAME) {
+    const size_t bytes = (element.name.size() + 1) * sizeof(OLECHAR);
+    auto* name = static_cast<OLECHAR*>(CoTaskMemAlloc(bytes));
+    if (name == nullptr) return false;
+    std::memcpy(name, element.name.data(), element.name.size() * sizeof(OLECHAR));
+    name[element.name.size()] = 0;
+    record->pwcsName = name;
+  }
+  record->type = element.type;
+  record->cbSize.QuadPart = element.size;
+  record->mtime = ToFileTime(element.modified_time);
+  record->ctime = ToFileTime(element.creation_time);
+  record->atime = ToFileTime(0);
+  const uint8_t* c = element.clsid;
+  record->clsid.Data1 = static_cast<uint32_t>(c[0]) | static_cast<uint32_t>(c[1]) << 8 |
+                        static_cast<uint32_t>(c[2]) << 16 | static_cast<uint32_t>(c[3]) << 24;
+  record->clsid.Data2 = static_cast<uint16_t>(c[4] | c[5] << 8);
+  record->clsid.Data3 = static_cast<uint16_t>(c[6] | c[7] << 8);
+  std::memcpy(record->clsid.Data4, c + 8, 8);
+  record->grfStateBits = element.state_bits;
+  return true;
+}
+
+HRESULT NewTreeStorage(std::shared_ptr<const StorageTree> tree, StorageTree::Id id,
+                       NameComparer names_equal, IStorage** out) {
+  *out = nullptr;
+  TreeStorage* storage = new (std::nothrow) TreeStorage(std::move(tree), id, names_equal);
+  if (storage == nullptr) return E_OUTOFMEMORY;
+  *out = storage;
+  return S_OK;
+}
+
+}  // namespace posix_platform

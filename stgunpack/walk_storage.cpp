@@ -1,0 +1,284 @@
+// The storage tree walker and stream copier of stgunpack: WalkStorage lists
+// every element of a storage, makes a directory for each sub-storage (which
+// it enters and fills by calling itself) and a file for each stream, copies
+// the stream's bytes, and gives both the element's times. Failures are
+// reported on standard output and the walk goes on with the next element.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "stgunpack/stgunpack.h"
+
+decltype(&WideCharToMultiByte) convertToAnsi = WideCharToMultiByte;
+
+namespace {
+
+// Entering fails below this depth. Each level adds at least two bytes ("x/")
+// to a path, so deeper directories could no longer be named by a path of the
+// system's usual limit (4096 bytes); and a damaged file whose storages
+// contained one another could otherwise recurse until the stack ran out.
+const uint32_t kMaxNestingDepth = 1024;
+
+void Write(const char* text) { std::fputs(text, stdout); }
+
+// The element's name: each UTF-16 unit up to U+00FF as its byte, cut at the
+// first unit above U+00FF.
+void WriteElementName(const WCHAR* name) {
+  if (name == NULL) return;
+  for (const WCHAR* p = name; *p != 0 && *p <= 0xFF; ++p) std::putchar(static_cast<int>(*p));
+}
+
+// A cleaned name that would not denote a new entry of the current directory:
+// empty, "." or "..", or one that starts with a drive designator.
+bool LeavesCurrentDirectory(const char* name) {
+  if (name[0] == '\0') return true;
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return true;
+  const char first = name[0];
+  const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+  return letter && name[1] == ':';
+}
+
+// Sets the three times of an open file or directory.
+BOOL ApplyTimes(HANDLE handle, const STATSTG& record) {
+  return SetFileTime(handle, &record.ctime, &record.atime, &record.mtime);
+}
+
+// Gives the directory `name` the element's times; false only when the times
+// could not be set on a directory that could be opened.
+bool SetDirectoryTimes(const char* name, const STATSTG& record) {
+  HANDLE directory = CreateFileA(name, FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+  if (directory == INVALID_HANDLE_VALUE || directory == NULL) return true;
+  const BOOL set = ApplyTimes(directory, record);
+  CloseHandle(directory);
+  return set != 0;
+}
+
+// Copies the stream's bytes into the open file (the copy's steps 1 to 4).
+void CopyStream(IStream* stream, HANDLE file, ULONGLONG size) {
+  // Step 1.
+  ULONGLONG written = 0;
+  bool stop = false;
+
+  // Step 2. As large as the stream, halved while memory is short.
+  DWORD bufferSize = static_cast<DWORD>(size);
+  void* buffer = allocateMemory(bufferSize == 0 ? 1 : bufferSize);
+  while (buffer == NULL) {
+    bufferSize >>= 1;
+    if (bufferSize == 0) {
+      Write("Could not alloc even 1 byte of mem for a buffer for transferring files - please free some memory & try again - Ignoring & continuing\n");
+      stop = true;
+      break;
+    }
+    buffer = allocateMemory(bufferSize);
+  }
+  if (stop) return;
+
+  // Step 3. Passes until the stream is copied. A pass that moves nothing
+  // before the end would repeat for ever (a reader that delivers nothing, or
+  // a size that is a multiple of 2^32 and so a buffer of 0 bytes): it ends
+  // the copy as a read error.
+  do {
+    ULONG read = 0;
+    const HRESULT result = stream->Read(buffer, bufferSize, &read);
+    if (result != S_OK && read != bufferSize) {
+      Write("Read error (file) - terminating this file\n");
+      stop = true;
+    }
+    DWORD count = 0;
+    const BOOL wrote = WriteFile(file, buffer, read, &count, NULL);
+    written += count;
+    if (!wrote || count < read) {
+      Write("Write error (file) - terminating this file\n");
+      stop = true;
+    }
+    if (!stop && read == 0 && written < size) {
+      Write("Read error (file) - terminating this file\n");
+      stop = true;
+    }
+  } while (written < size && !stop);
+
+  // Step 4.
+  freeMemory(buffer);
+}
+
+// Storage steps 1 to 8. Takes over `name` (the wide name, freed with
+// CoTaskMemFree) and `*fileName` (set to null once freed).
+void UnpackStorage(IStorage* parent, WCHAR* name, char** fileName, const STATSTG& record) {
+  // Step 1.
+  IStorage* subStorage = NULL;
+  const HRESULT result = parent->OpenStorage(name, NULL, STGM_READ | STGM_SHARE_EXCLUSIVE, NULL, 0, &subStorage);
+  CoTaskMemFree(name);
+
+  // Step 2.
+  if (result != S_OK && subStorage == NULL) {
+    Write("Could not open (directory) - Ignoring & continuing\n");
+    return;
+  }
+
+  // Step 3.
+  const char* directory = *fileName;
+  if (!LeavesCurrentDirectory(directory) && CreateDirectoryA(directory, NULL)) {
+    Write("Created (directory)\n");
+  } else if (!LeavesCurrentDirectory(directory) && GetLastError() == ERROR_ALREADY_EXISTS) {
+    Write("Already exists (directory) - using anyway\n");
+  } else {
+    Write("Could not create (directory) - Ignoring & continuing\n");
+    subStorage->Release();
+    return;
+  }
+
+  // Step 4.
+  if (!SetDirectoryTimes(directory, record))
+    Write("Could not set the creation, last modification or last access time\n");
+
+  // Step 5. Beyond the depth limit the directory cannot be entered.
+  if (nestingDepth >= kMaxNestingDepth || !SetCurrentDirectoryA(directory)) {
+    Write("Could not enter (directory) - Ignoring & continuing\n");
+    subStorage->Release();
+    return;
+  }
+
+  // Step 6.
+  freeMemory(*fileName);
+  *fileName = NULL;
+  ++nestingDepth;
+  WalkStorage(subStorage);
+  --nestingDepth;
+
+  // Creating the contents moved the directory's last-write time: give it the
+  // element's times once more, silently, now that nothing more is made in it.
+  SetDirectoryTimes(".", record);
+
+  // Steps 7 and 8.
+  SetCurrentDirectoryA("..");
+  subStorage->Release();
+}
+
+// Stream steps 1 to 7, with the same ownership as UnpackStorage.
+void UnpackStream(IStorage* parent, WCHAR* name, char** fileName, const STATSTG& record) {
+  // Step 1.
+  IStream* stream = NULL;
+  const HRESULT result = parent->OpenStream(name, NULL, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream);
+  CoTaskMemFree(name);
+
+  // Step 2.
+  if (result != S_OK || stream == NULL) {
+    Write("Could not open (file) - Ignoring & continuing\n");
+    return;
+  }
+
+  // Step 3.
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (!LeavesCurrentDirectory(*fileName))
+    file = CreateFileA(*fileName, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  const DWORD createError = GetLastError();
+  freeMemory(*fileName);
+  *fileName = NULL;
+  if (file == INVALID_HANDLE_VALUE || file == NULL) {
+    Write("Could not create (file) - Ignoring & continuing\n");
+    stream->Release();
+    return;
+  }
+
+  // Step 4.
+  if (createError == ERROR_ALREADY_EXISTS)
+    Write("Already exists (file) - overwriting\n");
+  else
+    Write("Created (file)\n");
+
+  // Step 5.
+  CopyStream(stream, file, record.cbSize.QuadPart);
+
+  // Step 6.
+  if (!ApplyTimes(file, record))
+    Write("Could not set the creation, last modification or last access time - Ignoring & continuing\n");
+
+  // Step 7.
+  CloseHandle(file);
+  stream->Release();
+}
+
+// Steps 1 to 6 of handling one element.
+void UnpackElement(IStorage* storage, STATSTG& record) {
+  WCHAR* name = record.pwcsName;
+  record.pwcsName = NULL;
+
+  // Step 1.
+  WriteIndent();
+  WriteElementName(name);
+  std::fputs(": ", stdout);
+  WriteClassLine(record);
+
+  size_t characters = 0;
+  if (name != NULL)
+    while (name[characters] != 0) ++characters;
+
+  // Step 2.
+  char* fileName = static_cast<char*>(allocateMemory(characters + 1));
+  if (fileName == NULL) {
+    Write("Could not alloc memory for the ANSI pathname for the wimpy Win9$ - Ignoring & continuing\n");
+  } else if (name == NULL || characters + 1 > 0x7FFFFFFF ||
+             convertToAnsi(CP_ACP, 0, name, static_cast<int>(characters + 1), fileName,
+                           static_cast<int>(characters + 1), NULL, NULL) == 0) {
+    // Step 3.
+    Write("Could not convert the path back to ANSI for the wimpy Win9$ - Ignoring & continuing\n");
+  } else {
+    // Steps 4 and 5.
+    CleanFileName(fileName);
+    switch (record.type) {
+      case STGTY_STORAGE:
+        UnpackStorage(storage, name, &fileName, record);
+        name = NULL;
+        break;
+      case STGTY_STREAM:
+        UnpackStream(storage, name, &fileName, record);
+        name = NULL;
+        break;
+      case STGTY_LOCKBYTES:
+        Write("unsupported ILockBytes object - Ignoring & continuing\n");
+        break;
+      case STGTY_PROPERTY:
+        Write("unsupported property storage object - Ignoring & continuing\n");
+        break;
+      default:
+        Write("unknown object - Ignoring & continuing\n");
+        break;
+    }
+  }
+
+  // Step 6.
+  if (fileName != NULL) freeMemory(fileName);
+  if (name != NULL) CoTaskMemFree(name);
+}
+
+}  // namespace
+
+void CleanFileName(char* name) {
+  for (char* p = name; *p != '\0'; ++p) {
+    if (static_cast<signed char>(*p) < 32 || std::strchr("<>|/\\\"", *p) != NULL) *p = '.';
+  }
+}
+
+void WalkStorage(IStorage* storage) {
+  // Step 1.
+  IEnumSTATSTG* enumerator = NULL;
+  if (storage->EnumElements(0, NULL, 0, &enumerator) != S_OK || enumerator == NULL) {
+    Write("Could not enumerate elements - Ignoring & continuing\n");
+    return;
+  }
+
+  // Steps 2 and 3.
+  enumerator->Reset();
+  for (;;) {
+    STATSTG record;
+    std::memset(&record, 0, sizeof record);
+    ULONG fetched = 0;
+    if (enumerator->Next(1, &record, &fetched) != S_OK) break;
+    UnpackElement(storage, record);
+  }
+
+  // Step 4.
+  enumerator->Release();
+}
