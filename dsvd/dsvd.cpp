@@ -1,0 +1,72 @@
+// dsvd: the singular value decomposition of the matrix in "mx4fsvd",
+// X = U S V^T, written to "svd_mxs".
+//
+// The run: connect unit 3 to "mx4fsvd"; read and expand the matrix
+// (hb2fullmx); decompose it (dsvdc, job 11: all left and right singular
+// vectors); connect unit 7 to "svd_mxs"; write the dimension line and the U,
+// V and S sections; stop. A longer old "svd_mxs" is cut to what was written
+// when the units are closed at exit.
+#include <algorithm>
+
+#include "dsvd/dsvdc.h"
+#include "dsvd/hb2fullmx.h"
+#include "recordio/list_line.h"
+#include "recordio/units.h"
+#include "recordio/write_statement.h"
+
+namespace {
+
+// Program-wide data.
+int n, p;
+int job = 11;
+int ldx = 500, ldu = 500, ldv = 500;
+int nzmax = 250000;
+int iunit = 3;
+int results = 7;
+double x[500 * 500];
+double u[500 * 500];
+double v[500 * 500];
+
+// Sets the top-left order x order block of a (leading dimension ld) to the
+// identity.
+void SetIdentity(double* a, int ld, int order) {
+  for (int j = 0; j < order; ++j) {
+    std::fill(a + static_cast<size_t>(j) * ld, a + static_cast<size_t>(j) * ld + order, 0.0);
+    a[static_cast<size_t>(j) * ld + j] = 1.0;
+  }
+}
+
+}  // namespace
+
+int main() {
+  recordio::StartUnits();
+  // s starts at zero: when p exceeds n + 1 the entries past s(n+1), which
+  // dsvdc leaves alone, show as zeros.
+  double s[500] = {};
+  double e[500] = {};
+  double work[500] = {};
+  int info = 0;
+
+  // Step 1.
+  recordio::OpenUnit(iunit, "mx4fsvd");
+  // Step 2.
+  hb2fullmx(&p, &n, &nzmax, &iunit, x);
+  // Step 3. An empty matrix has nothing to decompose (and dsvdc would address
+  // its vectors before their start): its factors are identities.
+  if (n > 0 && p > 0) {
+    dsvdc(x, &ldx, &n, &p, s, e, u, &ldu, v, &ldv, work, &job, &info);
+  } else {
+    SetIdentity(u, ldu, n);
+    SetIdentity(v, ldv, p);
+  }
+  // Step 4.
+  recordio::OpenUnit(results, "svd_mxs");
+  // Step 5.
+  recordio::WriteListLine(results,
+                          recordio::ListLine().Text("  Dimension").Integer(n).Text(" X").Integer(p));
+  recordio::WriteSection(results, 'U', u, ldu, n, n);
+  recordio::WriteSection(results, 'V', v, ldv, p, p);
+  recordio::WriteSection(results, 'S', s, 1, 1, p);
+  // Step 6.
+  recordio::Stop(0);
+}

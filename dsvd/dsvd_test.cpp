@@ -1,0 +1,687 @@
+// Whole-program tests of dsvd: the built program is run in a temporary
+// directory on matrix files made by the tests, and its standard output,
+// standard error, exit and files are compared byte for byte.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/hb_writer.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+using testing_support::HbFile;
+using testing_support::HbFromRows;
+using testing_support::ReadFile;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+using testing_support::WriteHb;
+
+const char kHeaderFormat[] = "(A72,A8,/,/,A3,11X,4I14,/,2A16,2A20)";
+// What an earlier run left in "svd_mxs"; a run that ends early keeps it.
+const char kOldResults[] = "old results\n";
+
+RunResult RunDsvd(const TempDir& dir) { return testing_support::Run({DSVD_PATH}, dir.path()); }
+
+// The report that every failed read of the matrix file ends with.
+std::string ReadReport(const std::string& op, const std::string& reason,
+                       const std::string& format) {
+  return op + ": " + reason + "\napparent state: unit 3 named mx4fsvd\nlast format: " + format +
+         "\nlately reading sequential formatted external IO\n";
+}
+
+// The results file, read back.
+struct Results {
+  int n = -1, p = -1;
+  std::vector<double> u, v, s;  // in file order (row by row)
+};
+
+double ParseField(const std::string& field) {
+  std::string text = field;
+  // "0.10000000-100": the exponent letter is left out for three digits.
+  if (text.find('E') == std::string::npos) {
+    const size_t sign = text.find_last_of("+-");
+    text.insert(sign, "E");
+  }
+  return std::strtod(text.c_str(), nullptr);
+}
+
+// Checks the layout of every line on the way; returns false (with a failure
+// recorded) when the file is not laid out as the results file must be.
+bool ParseResults(const std::string& text, Results* r) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) ||
+      std::sscanf(line.c_str(), "   Dimension %d X %d", &r->n, &r->p) != 2) {
+    ADD_FAILURE() << "dimension line: " << line;
+    return false;
+  }
+  EXPECT_EQ("   Dimension " + std::to_string(r->n) + " X " + std::to_string(r->p), line);
+  struct Section {
+    const char* label;
+    std::vector<double>* values;
+    size_t count;
+  };
+  const Section sections[] = {{" U = ", &r->u, static_cast<size_t>(r->n) * r->n},
+                              {" V = ", &r->v, static_cast<size_t>(r->p) * r->p},
+                              {" S = ", &r->s, static_cast<size_t>(r->p)}};
+  for (const auto& section : sections) {
+    if (!std::getline(in, line) || line != section.label) {
+      ADD_FAILURE() << "expected label " << section.label << ", got " << line;
+      return false;
+    }
+    const size_t lines = section.count == 0 ? 1 : (section.count + 5) / 6;
+    for (size_t l = 0; l < lines; ++l) {
+      if (!std::getline(in, line)) {
+        ADD_FAILURE() << "section " << section.label << " ends early";
+        return false;
+      }
+      const size_t fields = std::min<size_t>(6, section.count - l * 6);
+      if (line.size() != 2 + 16 * fields || line.substr(0, 2) != "  ") {
+        ADD_FAILURE() << "bad value line in " << section.label << ": " << line;
+        return false;
+      }
+      for (size_t k = 0; k < fields; ++k)
+        section.values->push_back(ParseField(line.substr(2 + 16 * k, 16)));
+    }
+  }
+  if (std::getline(in, line)) {
+    ADD_FAILURE() << "extra line " << line;
+    return false;
+  }
+  EXPECT_EQ('\n', text.back());
+  return true;
+}
+
+// Largest |Q^T Q - I| of an order x order matrix given row by row.
+double OrthogonalityError(const std::vector<double>& q, int order) {
+  double worst = 0;
+  for (int a = 0; a < order; ++a) {
+    for (int b = 0; b < order; ++b) {
+      double dot = 0;
+      for (int i = 0; i < order; ++i) dot += q[i * order + a] * q[i * order + b];
+      worst = std::max(worst, std::fabs(dot - (a == b ? 1.0 : 0.0)));
+    }
+  }
+  return worst;
+}
+
+// ---------------------------------------------------------------------------
+// Refusal of oversized matrices.
+
+// A header with the given counts and nothing after it: the refusal comes
+// before any section is read.
+std::string HeaderOnly(int rows, int cols, int nnzero) {
+  HbFile hb;
+  hb.rows = rows;
+  hb.cols = cols;
+  hb.nnzero = nnzero;
+  const std::string text = WriteHb(hb);
+  // Keep the four header lines only.
+  size_t end = 0;
+  for (int line = 0; line < 4; ++line) end = text.find('\n', end) + 1;
+  return text.substr(0, end);
+}
+
+TEST(Refusal, TooManyColumnsOrEntriesIsRefusedWithStatusZero) {
+  struct Case {
+    const char* what;
+    int rows, cols, nnzero;
+  };
+  const Case kCases[] = {
+      {"500 columns", 2, 500, 3},
+      {"250001 entries", 2, 3, 250001},
+      {"both", 2, 1000, 999999},
+      // Nothing else of the header is looked at first.
+      {"500 columns of 600 rows", 600, 500, 3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir.Join("mx4fsvd"), HeaderOnly(c.rows, c.cols, c.nnzero));
+    WriteFile(dir.Join("svd_mxs"), kOldResults);
+    const RunResult r = RunDsvd(dir);
+    EXPECT_EQ("  SORRY, YOUR MATRIX IS TOO BIG  500 250000\n", r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(0, r.exit_code);
+    EXPECT_EQ(0, r.signal);
+    EXPECT_EQ(kOldResults, ReadFile(dir.Join("svd_mxs")));
+  }
+}
+
+TEST(Refusal, ARefusedMatrixCreatesNoResultsFile) {
+  TempDir dir;
+  WriteFile(dir.Join("mx4fsvd"), HeaderOnly(1, 500, 1));
+  const RunResult r = RunDsvd(dir);
+  EXPECT_EQ(0, r.exit_code);
+  EXPECT_FALSE(testing_support::FileExists(dir.Join("svd_mxs")));
+}
+
+// 499 columns are accepted: one row (3, 0, ..., 0, 4), whose only singular
+// value is 5. s starts at zero, so the 497 values past s(2) print as zeros.
+TEST(Refusal, FourHundredNinetyNineColumnsAreAccepted) {
+  std::vector<std::vector<double>> rows(1, std::vector<double>(499, 0.0));
+  rows[0][0] = 3;
+  rows[0][498] = 4;
+  TempDir dir;
+  WriteFile(dir.Join("mx4fsvd"), WriteHb(HbFromRows(rows)));
+  const RunResult r = RunDsvd(dir);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(0, r.exit_code);
+  Results results;
+  ASSERT_TRUE(ParseResults(ReadFile(dir.Join("svd_mxs")), &results));
+  EXPECT_EQ(1, results.n);
+  EXPECT_EQ(499, results.p);
+  EXPECT_NEAR(5.0, std::fabs(results.s[0]), 5e-7);
+  for (int k = 1; k < 499; ++k) EXPECT_EQ(0.0, results.s[k]) << "s(" << k + 1 << ")";
+  EXPECT_EQ(1.0, std::fabs(results.u[0]));
+  EXPECT_LT(OrthogonalityError(results.v, 499), 1e-6);
+}
+
+// 250000 entries are accepted: all of them at (1, 1), summed to 250000.
+TEST(Refusal, TwoHundredFiftyThousandEntriesAreAcceptedAndSummed) {
+  HbFile hb;
+  hb.rows = 1;
+  hb.cols = 1;
+  hb.colptr = {1, 250001};
+  hb.rowind.assign(250000, 1);
+  hb.values.assign(250000, 1.0);
+  TempDir dir;
+  WriteFile(dir.Join("mx4fsvd"), WriteHb(hb));
+  const RunResult r = RunDsvd(dir);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(0, r.exit_code);
+  const std::string results = ReadFile(dir.Join("svd_mxs"));
+  Results parsed;
+  ASSERT_TRUE(ParseResults(results, &parsed));
+  EXPECT_NE(std::string::npos, results.find("0.25000000E+06"));
+  EXPECT_EQ(250000.0, std::fabs(parsed.s[0]));
+}
+
+// ---------------------------------------------------------------------------
+// Failure reports.
+
+// A 2 x 2 matrix written by hand, with room for damage.
+const char kTwoByTwo[] =
+    "Two by two                                                              TWOBYTWO\n"
+    "             3             1             1             1             0\n"
+    "RUA                        2             2             3             0\n"
+    "(3I4)           (3I4)           (3E20.12)           \n"
+    "   1   3   4\n"
+    "   1   2   2\n"
+    "  0.300000000000E+01  0.400000000000E+01  0.500000000000E+01\n";
+
+std::string Patched(const std::string& text, const std::string& from, const std::string& to) {
+  std::string patched = text;
+  const size_t at = patched.find(from);
+  EXPECT_NE(std::string::npos, at) << from;
+  if (at != std::string::npos) patched.replace(at, from.size(), to);
+  return patched;
+}
+
+TEST(FailureReport, UnreadableMatrixFilesAreReportedAndAbort) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {"empty file", "", ReadReport("fmt", "end of file", kHeaderFormat)},
+      {"header cut inside line 3", std::string(kTwoByTwo).substr(0, 200),
+       ReadReport("fmt", "end of file", kHeaderFormat)},
+      {"value section missing",
+       Patched(kTwoByTwo, "  0.300000000000E+01  0.400000000000E+01  0.500000000000E+01\n", ""),
+       ReadReport("fmt", "end of file", "(3E20.12)")},
+      {"fewer values than announced, the last line missing",
+       Patched(Patched(kTwoByTwo, "(3E20.12)           \n", "(2E20.12)           \n"),
+               "0.400000000000E+01  0.500000000000E+01\n", "0.400000000000E+01\n"),
+       ReadReport("fmt", "end of file", "(2E20.12)")},
+      {"letter in a row index", Patched(kTwoByTwo, "   1   2   2\n", "   1   x   2\n"),
+       ReadReport("fmt", "read unexpected character", "(3I4)")},
+      {"letter in a count", Patched(kTwoByTwo, "RUA                        2",
+                                    "RUA                        Z"),
+       ReadReport("fmt", "read unexpected character", kHeaderFormat)},
+      {"value format without its parenthesis",
+       Patched(kTwoByTwo, "(3E20.12)           \n", "(3E20.12            \n"),
+       ReadReport("startio", "error in format", "(3E20.12            ")},
+      {"pointer format that is no format", Patched(kTwoByTwo, "(3I4)           (3I4)",
+                                                   "(3Q4)           (3I4)"),
+       ReadReport("startio", "error in format", "(3Q4)")},
+      {"read after the end: no entries, file ends after the pointers",
+       "Empty                                                                   EMPTY\n"
+       "             1             1             0             0             0\n"
+       "RUA                        2             2             0             0\n"
+       "(3I4)           (3I4)           (3E20.12)           \n"
+       "   1   1   1\n",
+       ReadReport("read start", "end of file", "(3E20.12)")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir.Join("mx4fsvd"), c.file);
+    WriteFile(dir.Join("svd_mxs"), kOldResults);
+    const RunResult r = RunDsvd(dir);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ(SIGABRT, r.signal);
+    EXPECT_EQ(kOldResults, ReadFile(dir.Join("svd_mxs")));
+  }
+}
+
+TEST(FailureReport, AMissingMatrixFileIsCreatedEmpty) {
+  TempDir dir;
+  const RunResult r = RunDsvd(dir);
+  EXPECT_EQ(ReadReport("fmt", "end of file", kHeaderFormat), r.err);
+  EXPECT_EQ(SIGABRT, r.signal);
+  EXPECT_TRUE(testing_support::FileExists(dir.Join("mx4fsvd")));
+  EXPECT_EQ("", ReadFile(dir.Join("mx4fsvd")));
+  EXPECT_FALSE(testing_support::FileExists(dir.Join("svd_mxs")));
+}
+
+// Files that cannot be opened, made so in ways that hold for root as well.
+TEST(FailureReport, FilesThatCannotBeOpenedAreReported) {
+  struct Case {
+    const char* what;
+    const char* link;  // made a symbolic link to itself
+    std::string err;
+  };
+  const Case kCases[] = {
+      {"matrix file", "mx4fsvd",
+       "open: Too many levels of symbolic links\n"
+       "apparent state: unit 3 named mx4fsvd\n"
+       "lately writing direct unformatted external IO\n"},
+      {"results file", "svd_mxs",
+       "open: Too many levels of symbolic links\n"
+       "apparent state: unit 7 named svd_mxs\n"
+       "lately reading sequential formatted external IO\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir.Join("mx4fsvd"), kTwoByTwo);
+    unlink(dir.Join(c.link).c_str());
+    ASSERT_EQ(0, symlink(c.link, dir.Join(c.link).c_str()));
+    const RunResult r = RunDsvd(dir);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ(SIGABRT, r.signal);
+  }
+}
+
+// Permissions deny nothing to root: these cases need an ordinary user.
+TEST(FailureReport, FilesDeniedByPermissionsAreReported) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root, for whom permissions deny nothing";
+  {
+    SCOPED_TRACE("missing matrix file in a directory that cannot be written");
+    TempDir dir;
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0555));
+    const RunResult r = RunDsvd(dir);
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ("open: Permission denied\n"
+              "apparent state: unit 3 named mx4fsvd\n"
+              "lately writing direct unformatted external IO\n",
+              r.err);
+    EXPECT_EQ(SIGABRT, r.signal);
+  }
+  {
+    SCOPED_TRACE("matrix file that can only be written");
+    TempDir dir;
+    WriteFile(dir.Join("mx4fsvd"), kTwoByTwo);
+    ASSERT_EQ(0, chmod(dir.Join("mx4fsvd").c_str(), 0200));
+    const RunResult r = RunDsvd(dir);
+    EXPECT_EQ(ReadReport("read start", "can't read file", kHeaderFormat), r.err);
+    EXPECT_EQ(SIGABRT, r.signal);
+    chmod(dir.Join("mx4fsvd").c_str(), 0600);
+    EXPECT_EQ(kTwoByTwo, ReadFile(dir.Join("mx4fsvd")));
+  }
+  {
+    SCOPED_TRACE("results file that can only be read");
+    TempDir dir;
+    WriteFile(dir.Join("mx4fsvd"), kTwoByTwo);
+    WriteFile(dir.Join("svd_mxs"), kOldResults);
+    ASSERT_EQ(0, chmod(dir.Join("svd_mxs").c_str(), 0444));
+    const RunResult r = RunDsvd(dir);
+    EXPECT_EQ("list output start: can't write file\n"
+              "apparent state: unit 7 named svd_mxs\n"
+              "last format: list io\n"
+              "lately writing sequential formatted external IO\n",
+              r.err);
+    EXPECT_EQ(SIGABRT, r.signal);
+    EXPECT_EQ(kOldResults, ReadFile(dir.Join("svd_mxs")));
+  }
+}
+
+// A directory opens for reading only, for root as for anyone: as the matrix
+// file it cannot be read, as the results file it cannot be written.
+TEST(FailureReport, DirectoriesInPlaceOfTheFilesAreReported) {
+  {
+    SCOPED_TRACE("matrix file");
+    TempDir dir;
+    ASSERT_EQ(0, mkdir(dir.Join("mx4fsvd").c_str(), 0755));
+    const RunResult r = RunDsvd(dir);
+    EXPECT_EQ(ReadReport("read start", "Is a directory", kHeaderFormat), r.err);
+    EXPECT_EQ(SIGABRT, r.signal);
+  }
+  {
+    SCOPED_TRACE("results file");
+    TempDir dir;
+    WriteFile(dir.Join("mx4fsvd"), kTwoByTwo);
+    ASSERT_EQ(0, mkdir(dir.Join("svd_mxs").c_str(), 0755));
+    const RunResult r = RunDsvd(dir);
+    EXPECT_EQ("list output start: can't write file\n"
+              "apparent state: unit 7 named svd_mxs\n"
+              "last format: list io\n"
+              "lately writing sequential formatted external IO\n",
+              r.err);
+    EXPECT_EQ(SIGABRT, r.signal);
+  }
+}
+
+// A write that fails is reported, not ignored: a full device, and a file size
+// limit reached in the middle of the U section.
+TEST(FailureReport, AFailingWriteIsReported) {
+  {
+    SCOPED_TRACE("full device");
+    TempDir dir;
+    WriteFile(dir.Join("mx4fsvd"), kTwoByTwo);
+    ASSERT_EQ(0, symlink("/dev/full", dir.Join("svd_mxs").c_str()));
+    const RunResult r = RunDsvd(dir);
+    EXPECT_EQ("list io: can't write file\n"
+              "apparent state: unit 7 named svd_mxs\n"
+              "last format: list io\n"
+              "lately writing sequential formatted external IO\n",
+              r.err);
+    EXPECT_EQ(SIGABRT, r.signal);
+  }
+  {
+    SCOPED_TRACE("file size limit");
+    std::vector<std::vector<double>> rows(200, std::vector<double>(3));
+    for (int i = 0; i < 200; ++i)
+      for (int j = 0; j < 3; ++j) rows[i][j] = 1 + i * 3 + j + (i == j ? 100 : 0);
+    TempDir dir;
+    WriteFile(dir.Join("mx4fsvd"), WriteHb(HbFromRows(rows)));
+    // 64 blocks of 512 bytes in dash; the U section alone takes 660 KB.
+    const RunResult r = testing_support::Run(
+        {"/bin/sh", "-c", std::string("ulimit -f 64 && trap '' XFSZ && exec ") + DSVD_PATH},
+        dir.path());
+    EXPECT_EQ("fmt: can't write file\n"
+              "apparent state: unit 7 named svd_mxs\n"
+              "last format: (1X,'U = ',/,(2X,6D16.8))\n"
+              "lately writing sequential formatted external IO\n",
+              r.err);
+    EXPECT_EQ(SIGABRT, r.signal);
+    const std::string written = ReadFile(dir.Join("svd_mxs"));
+    // What was handed to the file before the limit stays there.
+    EXPECT_EQ(0u, written.rfind("   Dimension 200 X 3\n", 0)) << written.substr(0, 100);
+    EXPECT_LE(written.size(), 64u * 512u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Damaged files are refused before anything is stored.
+
+TEST(DamagedFile, IsRefusedWithOneLineAndStatusOne) {
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* out;
+  };
+  const std::string two = kTwoByTwo;
+  const Case kCases[] = {
+      {"too many rows", Patched(two, "RUA                        2", "RUA                      501"),
+       "  SORRY, BAD NUMBER OF ROWS  501 NOT IN 0 TO 500\n"},
+      {"rows negative", Patched(two, "RUA                        2", "RUA                       -2"),
+       "  SORRY, BAD NUMBER OF ROWS  -2 NOT IN 0 TO 500\n"},
+      {"columns negative",
+       Patched(two, "2             2             3", "2            -1             3"),
+       "  SORRY, BAD NUMBER OF COLUMNS  -1 NOT IN 0 TO 499\n"},
+      {"entries negative",
+       Patched(two, "2             2             3", "2             2            -3"),
+       "  SORRY, BAD NUMBER OF ENTRIES  -3 NOT IN 0 TO 250000\n"},
+      {"pointer past the entries", Patched(two, "   1   3   4\n", "   1   3   5\n"),
+       "  SORRY, BAD COLUMN POINTER  5 FOR COLUMN 3 NOT IN 1 TO 4\n"},
+      {"pointer zero", Patched(two, "   1   3   4\n", "   0   3   4\n"),
+       "  SORRY, BAD COLUMN POINTER  0 FOR COLUMN 1 NOT IN 1 TO 4\n"},
+      {"pointers decreasing", Patched(two, "   1   3   4\n", "   1   3   2\n"),
+       "  SORRY, BAD COLUMN POINTER  2 FOR COLUMN 3 BELOW 3\n"},
+      {"row index past the rows", Patched(two, "   1   2   2\n", "   1   2   3\n"),
+       "  SORRY, BAD ROW INDEX  3 IN COLUMN 2 NOT IN 1 TO 2\n"},
+      {"row index zero", Patched(two, "   1   2   2\n", "   0   2   2\n"),
+       "  SORRY, BAD ROW INDEX  0 IN COLUMN 1 NOT IN 1 TO 2\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir.Join("mx4fsvd"), c.file);
+    WriteFile(dir.Join("svd_mxs"), kOldResults);
+    const RunResult r = RunDsvd(dir);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_EQ(0, r.signal);
+    EXPECT_EQ(kOldResults, ReadFile(dir.Join("svd_mxs")));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The results file.
+
+TEST(Results, ASuccessfulRunWritesOnlyTheResultsFile) {
+  TempDir dir;
+  WriteFile(dir.Join("mx4fsvd"), kTwoByTwo);
+  const RunResult r = RunDsvd(dir);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(0, r.exit_code);
+  EXPECT_EQ(0, r.signal);
+  Results results;
+  ASSERT_TRUE(ParseResults(ReadFile(dir.Join("svd_mxs")), &results));
+  EXPECT_EQ(2, results.n);
+  EXPECT_EQ(2, results.p);
+  EXPECT_LT(OrthogonalityError(results.u, 2), 1e-7);
+  EXPECT_LT(OrthogonalityError(results.v, 2), 1e-7);
+  EXPECT_EQ(kTwoByTwo, ReadFile(dir.Join("mx4fsvd")));
+}
+
+TEST(Results, AnOldResultsFileIsOverwrittenAndCutToTheNewContent) {
+  TempDir fresh;
+  WriteFile(fresh.Join("mx4fsvd"), kTwoByTwo);
+  ASSERT_EQ(0, RunDsvd(fresh).exit_code);
+  const std::string expected = ReadFile(fresh.Join("svd_mxs"));
+  const std::string kOld[] = {std::string(100000, 'x'), "short\n", std::string(expected.size(), 'y')};
+  for (const auto& old : kOld) {
+    SCOPED_TRACE(old.size());
+    TempDir dir;
+    WriteFile(dir.Join("mx4fsvd"), kTwoByTwo);
+    WriteFile(dir.Join("svd_mxs"), old);
+    EXPECT_EQ(0, RunDsvd(dir).exit_code);
+    EXPECT_EQ(expected, ReadFile(dir.Join("svd_mxs")));
+  }
+}
+
+// Empty matrices are not decomposed: their factors are identities, and S is
+// zeros, one for each column.
+TEST(Results, EmptyMatricesGiveIdentitiesAndZeros) {
+  struct Case {
+    const char* what;
+    int rows, cols;
+    const char* file;
+  };
+  const Case kCases[] = {
+      {"0 x 0", 0, 0, "   Dimension 0 X 0\n U = \n\n V = \n\n S = \n\n"},
+      {"2 x 0", 2, 0,
+       "   Dimension 2 X 0\n U = \n"
+       "    0.10000000E+01  0.00000000E+00  0.00000000E+00  0.10000000E+01\n"
+       " V = \n\n S = \n\n"},
+      {"0 x 2", 0, 2,
+       "   Dimension 0 X 2\n U = \n\n V = \n"
+       "    0.10000000E+01  0.00000000E+00  0.00000000E+00  0.10000000E+01\n"
+       " S = \n    0.00000000E+00  0.00000000E+00\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    HbFile hb;
+    hb.rows = c.rows;
+    hb.cols = c.cols;
+    hb.colptr.assign(c.cols + 1, 1);
+    TempDir dir;
+    WriteFile(dir.Join("mx4fsvd"), WriteHb(hb));
+    const RunResult r = RunDsvd(dir);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(0, r.exit_code);
+    EXPECT_EQ(c.file, ReadFile(dir.Join("svd_mxs")));
+  }
+}
+
+// Entries that repeat a position are summed, in file order: 1e16 + 1 - 1e16
+// is 0 in double arithmetic, while 1e16 - 1e16 + 1 is 1.
+TEST(Results, RepeatedEntriesAreSummedInFileOrder) {
+  struct Case {
+    std::vector<double> values;
+    const char* s;
+  };
+  const Case kCases[] = {
+      {{1e16, 1, -1e16}, "    0.00000000E+00\n"},
+      {{1e16, -1e16, 1}, "    0.10000000E+01\n"},
+      {{2, 3}, "    0.50000000E+01\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.s);
+    HbFile hb;
+    hb.rows = 1;
+    hb.cols = 1;
+    hb.colptr = {1, static_cast<int>(c.values.size()) + 1};
+    hb.rowind.assign(c.values.size(), 1);
+    hb.values = c.values;
+    TempDir dir;
+    WriteFile(dir.Join("mx4fsvd"), WriteHb(hb));
+    ASSERT_EQ(0, RunDsvd(dir).exit_code);
+    const std::string results = ReadFile(dir.Join("svd_mxs"));
+    EXPECT_EQ(results.size() - std::string(c.s).size(), results.rfind(c.s)) << results;
+  }
+}
+
+// Properties that hold for any correct decomposition: the layout, the
+// dimensions, orthonormal U and V to the printed digits, and for a diagonal
+// matrix the reconstruction U S V^T = X.
+TEST(Results, FactorsAreOrthonormalAndReproduceADiagonalMatrix) {
+  struct Case {
+    const char* what;
+    int rows, cols;
+  };
+  const Case kCases[] = {{"square", 5, 5}, {"tall", 7, 3}, {"wide", 3, 7}, {"one by one", 1, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<double>> diagonal(c.rows, std::vector<double>(c.cols, 0.0));
+    for (int k = 0; k < std::min(c.rows, c.cols); ++k) diagonal[k][k] = 10.0 - k;
+    TempDir dir;
+    WriteFile(dir.Join("mx4fsvd"), WriteHb(HbFromRows(diagonal)));
+    ASSERT_EQ(0, RunDsvd(dir).exit_code);
+    Results r;
+    ASSERT_TRUE(ParseResults(ReadFile(dir.Join("svd_mxs")), &r));
+    ASSERT_EQ(c.rows, r.n);
+    ASSERT_EQ(c.cols, r.p);
+    EXPECT_LT(OrthogonalityError(r.u, r.n), 1e-7);
+    EXPECT_LT(OrthogonalityError(r.v, r.p), 1e-7);
+    for (int i = 0; i < c.rows; ++i) {
+      for (int j = 0; j < c.cols; ++j) {
+        double sum = 0;
+        for (int k = 0; k < std::min(c.rows, c.cols); ++k)
+          sum += r.u[i * r.n + k] * r.s[k] * r.v[j * r.p + k];
+        EXPECT_NEAR(diagonal[i][j], sum, 1e-6) << "x(" << i + 1 << "," << j + 1 << ")";
+      }
+    }
+  }
+  {
+    SCOPED_TRACE("dense 6 x 4");
+    std::vector<std::vector<double>> rows(6, std::vector<double>(4));
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 4; ++j) rows[i][j] = std::sin(1.0 + i * 4 + j);
+    TempDir dir;
+    WriteFile(dir.Join("mx4fsvd"), WriteHb(HbFromRows(rows)));
+    ASSERT_EQ(0, RunDsvd(dir).exit_code);
+    Results r;
+    ASSERT_TRUE(ParseResults(ReadFile(dir.Join("svd_mxs")), &r));
+    EXPECT_LT(OrthogonalityError(r.u, 6), 1e-7);
+    EXPECT_LT(OrthogonalityError(r.v, 4), 1e-7);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Signals.
+
+// Starts dsvd in `dir` with standard error to a file, sends `sig` after
+// `delay`, and waits.
+struct SignalRun {
+  std::string err;
+  int exit_code = -1;
+  int signal = 0;
+};
+
+SignalRun RunAndSignal(const TempDir& dir, int sig, std::chrono::milliseconds delay) {
+  const std::string err_path = dir.Join("stderr");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    execl(DSVD_PATH, DSVD_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(delay);
+  kill(pid, sig);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  SignalRun run;
+  run.err = ReadFile(err_path);
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  return run;
+}
+
+// The signal arrives while a 500 x 499 matrix is being decomposed: the
+// results file is not yet connected, so an old one stays as it was.
+TEST(Signals, InterruptAndTerminationEndTheRunWithStatusOne) {
+  std::vector<std::vector<double>> rows(500, std::vector<double>(499));
+  for (int i = 0; i < 500; ++i)
+    for (int j = 0; j < 499; ++j) rows[i][j] = std::sin(1.0 + i * 499 + j);
+  const std::string matrix = WriteHb(HbFromRows(rows));
+  struct Case {
+    int sig;
+    const char* err;
+  };
+  const Case kCases[] = {{SIGINT, "Interrupt\n"}, {SIGTERM, "Killed\n"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.err);
+    TempDir dir;
+    WriteFile(dir.Join("mx4fsvd"), matrix);
+    WriteFile(dir.Join("svd_mxs"), kOldResults);
+    const SignalRun run = RunAndSignal(dir, c.sig, std::chrono::milliseconds(300));
+    if (run.exit_code == 0) GTEST_SKIP() << "the run ended before the signal came";
+    EXPECT_EQ(c.err, run.err);
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_EQ(0, run.signal);
+    const std::string results = ReadFile(dir.Join("svd_mxs"));
+    // Untouched, or cut where the writing had got to.
+    if (results != kOldResults) {
+      EXPECT_EQ(0u, results.rfind("   Dimension 500 X 499\n", 0));
+    }
+  }
+}
+
+}  // namespace
