@@ -1,0 +1,81 @@
+// Helpers shared by the compiled-help tests (see chm_test_util.h).
+#include "chm/chm_test_util.h"
+
+#include <functional>
+#include <vector>
+
+namespace chm_testing {
+
+std::string ToUtf8(const std::u16string& s) {
+  std::string o;
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint32_t c = s[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      o += static_cast<char>(c);
+    } else if (c < 0x800) {
+      o += static_cast<char>(0xC0 | c >> 6);
+      o += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      o += static_cast<char>(0xE0 | c >> 12);
+      o += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      o += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      o += static_cast<char>(0xF0 | c >> 18);
+      o += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      o += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      o += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return o;
+}
+
+std::string Listing(const compound::StorageTree& tree) {
+  std::string out;
+  std::function<void(compound::StorageTree::Id, const std::string&)> walk = [&](compound::StorageTree::Id id,
+                                                                                const std::string& prefix) {
+    std::vector<compound::StorageTree::Id> children;
+    std::string error;
+    if (!tree.Children(id, &children, &error)) out += prefix + " <error: " + error + ">\n";
+    for (compound::StorageTree::Id c : children) {
+      const compound::Element& e = tree.element(c);
+      const std::string path = prefix + ToUtf8(e.name);
+      if (e.type == compound::kTypeStorage) {
+        out += path + " storage\n";
+        walk(c, path + "/");
+      } else {
+        out += path + " stream " + std::to_string(e.size) + "\n";
+      }
+    }
+  };
+  walk(compound::StorageTree::kRoot, "");
+  return out;
+}
+
+ReadResult ReadAll(const compound::StorageTree& tree, compound::StorageTree::Id id, size_t piece) {
+  ReadResult r;
+  std::string error;
+  auto reader = tree.OpenStream(id, &error);
+  if (reader == nullptr) {
+    r.failed = true;
+    return r;
+  }
+  std::string buf(piece, '\0');
+  for (;;) {
+    bool failed = false;
+    const size_t n = reader->Read(buf.data(), buf.size(), &failed);
+    r.bytes.append(buf.data(), n);
+    if (failed) {
+      r.failed = true;
+      break;
+    }
+    if (n == 0) break;
+  }
+  return r;
+}
+
+}  // namespace chm_testing
