@@ -2,7 +2,9 @@
 // their forms, text, and the edits that meet a variable of another type.
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -212,6 +214,65 @@ TEST(RealFields, FortyDigitRule) {
     EXPECT_EQ(r.error, ReadError::kNone);
     EXPECT_EQ(r.values[0], c.expected);
   }
+}
+
+// Random decimals of up to 40 significant digits, read as fields, against
+// strtod on the same text: the reader's value must be the correctly rounded
+// one, bit for bit, on every road through the conversion (exact double
+// arithmetic, long double with its halfway check, the general conversion).
+TEST(RealFields, AgreeWithStrtod) {
+  std::mt19937_64 rng(20240611);
+  auto pick = [&](int lo, int hi) {
+    return lo + static_cast<int>(rng() % static_cast<uint64_t>(hi - lo + 1));
+  };
+  std::vector<std::string> texts;
+  for (int k = 0; k < 60000; ++k) {
+    const int digits = k % 4 == 0 ? pick(1, 40) : pick(15, 20);
+    std::string mantissa;
+    for (int i = 0; i < digits; ++i)
+      mantissa += static_cast<char>('0' + (i == 0 ? pick(1, 9) : pick(0, 9)));
+    const size_t point = static_cast<size_t>(pick(0, digits));
+    mantissa = mantissa.substr(0, point) + "." + mantissa.substr(point);
+    int exponent;
+    switch (k % 5) {
+      case 0: exponent = pick(-330, 310); break;
+      case 1: exponent = pick(300, 312); break;
+      case 2: exponent = pick(-345, -300); break;
+      default: exponent = pick(-30, 30); break;
+    }
+    texts.push_back((k % 2 ? "-" : "") + mantissa + "E" + std::to_string(exponent));
+  }
+  // Integers just around the halfway points between doubles in [2^54, 2^64).
+  for (int shift = 54; shift < 64; ++shift) {
+    for (int j = 0; j < 50; ++j) {
+      const uint64_t base = (uint64_t{1} << shift) + (rng() >> (64 - shift + 1) << (shift - 52));
+      const uint64_t half = base + (uint64_t{1} << (shift - 53));
+      for (int delta = -2; delta <= 2; ++delta)
+        texts.push_back(std::to_string(half + static_cast<uint64_t>(delta)) + ".");
+    }
+  }
+  // 19-digit decimals so close to a halfway point that rounding first to long
+  // double and then to double gives the wrong neighbour.
+  for (const char* t : {"9.527047306367389406E-5", "8.149415333702422770E-1",
+                        "7.565007604952958786E2", "6.480631171327632245E1",
+                        "7.881137795915318848E-6", "6.349328893945166328E3",
+                        "9.502129855971437130E-6", "7.273378610442354530E7",
+                        "8.983362630142826674E4", "5.829568191715920841E-4",
+                        "9.558870155872319779E-2", "5.793331577435911206E-1"})
+    texts.push_back(t);
+  std::string data;
+  for (const std::string& t : texts) data += t + "\n";
+  auto f = Format::Parse("(E60.0)");
+  ASSERT_NE(f, nullptr);
+  RecordInput in(data);
+  ReadStatement rs(in, *f);
+  for (const std::string& t : texts) {
+    double v = NAN;
+    rs.Real(&v);
+    const double expected = std::strtod(t.c_str(), nullptr);
+    ASSERT_EQ(std::memcmp(&v, &expected, sizeof v), 0) << t << " read as " << v;
+  }
+  EXPECT_EQ(rs.Finish(), ReadError::kNone);
 }
 
 TEST(RealFields, SignedZero) {

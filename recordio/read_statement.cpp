@@ -253,6 +253,18 @@ void ReadStatement::Integer(int32_t* out) {
   State& s = *state_;
   const Item* it = s.NextData();
   if (it == nullptr) return;
+  if (it->op == Op::kInteger) {
+    int64_t v = 0;
+    if (!s.Numeric(static_cast<size_t>(it->width),
+                   [&](FieldText f) { return DecodeInteger(f, s.blank_zero, &v); }))
+      return;
+    if (v < INT32_MIN || v > INT32_MAX) {
+      s.Fail(ReadError::kUnexpectedCharacter);
+      return;
+    }
+    *out = static_cast<int32_t>(v);
+    return;
+  }
   if (it->op == Op::kReal) {
     // A real field for an integer variable: its value truncated toward zero.
     double v = 0;
