@@ -16,11 +16,13 @@
 #include "platform/posix/fake_storage_tree.h"
 #include "platform/posix/storage.h"
 #include "stgunpack/stgunpack.h"
+#include "stgunpack/test_snapshot.h"
 #include "tests/temp_dir.h"
 
 namespace {
 
 using posix_platform::FakeStorageTree;
+using stgunpack_testing::Snapshot;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using Id = compound::StorageTree::Id;
@@ -33,28 +35,6 @@ std::string CurrentDirectory() {
   std::string result = path;
   free(path);
   return result;
-}
-
-// Every entry below `root`, sorted: "name/" for a directory, "name=bytes"
-// for a file, "name@" for a symbolic link.
-std::string Snapshot(const std::string& root) {
-  std::vector<std::string> lines;
-  for (auto it = std::filesystem::recursive_directory_iterator(root);
-       it != std::filesystem::recursive_directory_iterator(); ++it) {
-    std::string rel = it->path().lexically_relative(root).string();
-    if (it->is_symlink()) {
-      lines.push_back(rel + "@");
-      it.disable_recursion_pending();
-    } else if (it->is_directory()) {
-      lines.push_back(rel + "/");
-    } else {
-      lines.push_back(rel + "=" + ReadFile(it->path().string()));
-    }
-  }
-  std::sort(lines.begin(), lines.end());
-  std::string out;
-  for (const auto& line : lines) out += line + "\n";
-  return out;
 }
 
 // Allocation requests as the walker makes them, recorded, with a rule that
