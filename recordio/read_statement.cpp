@@ -48,6 +48,12 @@ struct ReadStatement::State {
   size_t pc = 0;
   int32_t repeat_left = 0;  // of the data item at pc, 0 before it starts
   bool data_in_pass = false;
+  // Items other than data done since the last value. Repeat counts of up to
+  // nine digits on nested groups could make a format run for years between
+  // two values ("(99999999(99999999X),I1)"); no real format comes near this
+  // many steps, so past it the format is refused.
+  static constexpr uint64_t kMaxIdleSteps = uint64_t{1} << 26;
+  uint64_t idle_steps = 0;
   struct Group {
     size_t open;
     int32_t left;
@@ -87,7 +93,13 @@ struct ReadStatement::State {
   }
 
   // Everything but a data item: positioning, line ends, modes and groups.
-  void Control(const Item& it) {
+  // False (and a format error) when a format makes no progress for so long
+  // that it cannot be a real one.
+  bool Control(const Item& it) {
+    if (++idle_steps > kMaxIdleSteps) {
+      Fail(ReadError::kFormat);
+      return false;
+    }
     switch (it.op) {
       case Op::kRight:
         column += static_cast<size_t>(it.width);
@@ -117,7 +129,7 @@ struct ReadStatement::State {
       case Op::kGroupClose:
         if (--groups[depth - 1].left > 0) {
           pc = groups[depth - 1].open + 1;
-          return;
+          return true;
         }
         --depth;
         break;
@@ -127,6 +139,7 @@ struct ReadStatement::State {
         break;
     }
     ++pc;
+    return true;
   }
 
   // The data item for the next value, after doing every item before it; when
@@ -149,12 +162,13 @@ struct ReadStatement::State {
       }
       const Item& it = items[pc];
       if (IsData(it.op)) {
+        idle_steps = 0;
         data_in_pass = true;
         if (repeat_left == 0) repeat_left = it.repeat;
         if (--repeat_left == 0) ++pc;
         return &it;
       }
-      Control(it);
+      if (!Control(it)) return nullptr;
     }
   }
 
@@ -351,7 +365,7 @@ ReadError ReadStatement::Finish() {
   while (s.pc < s.item_count) {
     const Item& it = s.items[s.pc];
     if (IsData(it.op) || it.op == Op::kColon) break;
-    s.Control(it);
+    if (!s.Control(it)) return s.error;
   }
   s.EndLine();
   return s.error;

@@ -273,6 +273,11 @@ TEST(ReadStatement, FormatsThatCannotTransferAValue) {
       {"(I2,(/))", 3, ReadError::kFormat},
       {"(I2,(/))", 1, ReadError::kNone},
       {"()", 0, ReadError::kNone},
+      // repeat counts that would run for years before the next value
+      {"(99999999(99999999X),I1)", 1, ReadError::kFormat},
+      {"(I1,99999999(99999999/))", 1, ReadError::kFormat},
+      // many steps, but far fewer than that
+      {"(9999(99X),I1)", 1, ReadError::kNone},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.format);
