@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <map>
 #include <set>
 
@@ -27,8 +28,8 @@ using testing_support::PatternBytes;
 // sectors of 512), Small (200 bytes, mini), Last (4100 bytes) }.
 enum Ids : uint32_t { kRootId = 0, kDir = 1, kInner = 2, kBig = 3, kSmall = 4, kLast = 5 };
 
-CfbWriter Fixture(int version) {
-  CfbWriter w(CfbWriter::Options{version, 0, false});
+CfbWriter Fixture(CfbWriter::Options options) {
+  CfbWriter w(options);
   w.AddStorage(CfbWriter::kRoot, u"Dir");
   w.AddStream(kDir, u"Inner", PatternBytes(300, 1));
   w.AddStream(CfbWriter::kRoot, u"Big", PatternBytes(5000, 2));
@@ -36,6 +37,8 @@ CfbWriter Fixture(int version) {
   w.AddStream(CfbWriter::kRoot, u"Last", PatternBytes(4100, 4));
   return w;
 }
+
+CfbWriter Fixture(int version) { return Fixture(CfbWriter::Options{version, 0, false}); }
 
 // What a whole walk of a (possibly damaged) file gave.
 struct Walked {
@@ -47,9 +50,9 @@ struct Walked {
 };
 
 // Opens the file, enumerates the whole tree, reads every stream, and checks
-// what must hold for any input: no entry delivered twice, and every stream's
-// bytes a prefix of what the writer put there.
-Walked WalkAll(const std::string& bytes, const CfbWriter& original) {
+// what must hold for any input: no entry delivered twice, and (given the
+// original) every stream's bytes a prefix of what the writer put there.
+Walked WalkAll(const std::string& bytes, const CfbWriter* original) {
   Walked w;
   auto tree = OpenBytes(bytes, &w.open_error);
   if (!tree) return w;
@@ -73,8 +76,8 @@ Walked WalkAll(const std::string& bytes, const CfbWriter& original) {
       }
       // Bytes past the written data (a declared size larger than it) are
       // whatever the sectors hold.
-      if (id < original.size() && original.entry(id).type == 2) {
-        const std::string& data = original.entry(id).data;
+      if (original && id < original->size() && original->entry(id).type == 2) {
+        const std::string& data = original->entry(id).data;
         size_t n = std::min(data.size(), r.data.size());
         EXPECT_TRUE(data.compare(0, n, r.data, 0, n) == 0) << "stream " << id << " bytes differ";
       }
@@ -234,7 +237,7 @@ TEST(DamageTest, EachDamageEndsInItsError) {
     c.before(w);
     CfbWriter::Built b = w.Build();
     c.patch(b);
-    Walked got = WalkAll(b.bytes, w);
+    Walked got = WalkAll(b.bytes, &w);
     switch (c.expect) {
       case Expect::kOpenFails:
         EXPECT_FALSE(got.opened);
@@ -356,7 +359,7 @@ TEST(DamageTest, EveryTruncation) {
     // The writer puts the FAT and the directory before everything else.
     const uint64_t tables_end = b.SectorOffset(b.dir_sectors.back()) + b.sector_size;
     for (size_t len = 0; len < b.bytes.size(); ++len) {
-      Walked got = WalkAll(b.bytes.substr(0, len), w);
+      Walked got = WalkAll(b.bytes.substr(0, len), &w);
       if (len < tables_end) {
         if (got.opened) ADD_FAILURE() << "a file cut at " << len << " opened";
         continue;
@@ -398,6 +401,38 @@ TEST(DamageTest, CutInsideStreamDataKeepsTheDeclaredSize) {
             r.error);
   // The other streams lie before the cut and read in full.
   EXPECT_TRUE(ReadStream(*tree, kBig).data == PatternBytes(5000, 2));
+}
+
+TEST(DamageTest, RandomDamageNeverCrashesHangsOrRepeatsEntries) {
+  // Random values written over the header, the FAT, the DIFAT, the directory
+  // and the mini FAT, sometimes with a cut as well. A fixed seed replays a
+  // failure. Markers and small numbers are favoured: they are what links
+  // sectors and entries.
+  std::mt19937 rng(20261217);
+  const uint32_t kValues[] = {0, 1, 2, 3, 5, 7, 0xFFFFFFFA, 0xFFFFFFFB, 0xFFFFFFFC,
+                              0xFFFFFFFD, 0xFFFFFFFE, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000};
+  const CfbWriter::Options kBases[] = {{3, 0, false}, {3, 0, true}, {4, 0, true}, {3, 120, false}};
+  for (const auto& options : kBases) {
+    SCOPED_TRACE(std::to_string(options.version) + " " + std::to_string(options.extra_fat_sectors));
+    CfbWriter w = Fixture(options);
+    CfbWriter::Built b = w.Build();
+    const uint64_t tables_end = b.SectorOffset(b.minifat_sectors.back()) + b.sector_size;
+    for (int round = 0; round < 1500; ++round) {
+      std::string bytes = b.bytes;
+      for (int k = 1 + rng() % 4; k > 0; --k) {
+        uint64_t at = (rng() % (tables_end - 4)) & ~uint64_t{3};
+        uint32_t value = rng() % 2 ? kValues[rng() % std::size(kValues)] : static_cast<uint32_t>(rng());
+        if (rng() % 4 == 0) value = rng() % 40;
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+      }
+      if (rng() % 8 == 0) bytes.resize(rng() % bytes.size());
+      WalkAll(bytes, nullptr);
+      if (HasFailure()) {
+        ADD_FAILURE() << "round " << round;
+        return;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -88,18 +88,18 @@ class SiblingWalk {
 
  private:
   bool Claim(uint32_t id, uint32_t from, const char* link, std::string* error) {
-    std::string where = "directory entry " + std::to_string(from) + ": " + link + " ";
+    auto where = [&] { return "directory entry " + std::to_string(from) + ": " + link + " "; };
     if (id >= entries_.size()) {
-      *error = where + std::to_string(id) + " out of range (" + std::to_string(entries_.size()) +
+      *error = where() + std::to_string(id) + " out of range (" + std::to_string(entries_.size()) +
                " entries)";
       return false;
     }
     if (id == from) {
-      *error = where + "points to the entry itself";
+      *error = where() + "points to the entry itself";
       return false;
     }
     if (claimed_[id]) {
-      *error = where + std::to_string(id) + " is already in the tree";
+      *error = where() + std::to_string(id) + " is already in the tree";
       return false;
     }
     if (!entries_[id].defect.empty()) {

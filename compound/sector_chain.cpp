@@ -14,19 +14,24 @@ ChainWalker::ChainWalker(const std::vector<uint32_t>* table, const char* table_n
                          uint32_t sector_count, uint32_t start)
     : table_(table), table_name_(table_name), sector_count_(sector_count), current_(start) {}
 
-bool ChainWalker::Check(uint32_t value, const std::string& where) {
+bool ChainWalker::Check(uint32_t value, uint32_t from) {
   if (value == kEndOfChain) {
     ended_ = true;
     return false;
   }
+  // Messages are built only when something is wrong: this runs once per sector.
+  auto where = [&] {
+    return steps_ == 0 ? std::string(table_name_) + " chain start"
+                       : std::string(table_name_) + "[" + std::to_string(from) + "]";
+  };
   if (value > kMaxRegSect) {
-    error_ = where + ": " + cfb::SectorText(value) +
+    error_ = where() + ": " + cfb::SectorText(value) +
              (steps_ == 0 ? " where a chain should start" : " inside a chain");
   } else if (value >= sector_count_) {
-    error_ = where + ": sector " + cfb::Hex(value) + " out of range (" +
+    error_ = where() + ": sector " + cfb::Hex(value) + " out of range (" +
              std::to_string(sector_count_) + " sectors)";
   } else if (!Visit(value)) {
-    error_ = where + ": sector " + cfb::Hex(value) + " already in this chain (a loop)";
+    error_ = where() + ": sector " + cfb::Hex(value) + " already in this chain (a loop)";
   } else {
     return true;
   }
@@ -55,7 +60,7 @@ bool ChainWalker::Next(uint32_t* sector) {
   if (ended_) return false;
   uint32_t value;
   if (steps_ == 0) {
-    if (!Check(current_, std::string(table_name_) + " chain start")) return false;
+    if (!Check(current_, 0)) return false;
     value = current_;
   } else {
     if (current_ >= table_->size()) {
@@ -65,8 +70,7 @@ bool ChainWalker::Next(uint32_t* sector) {
       return false;
     }
     value = (*table_)[current_];
-    if (!Check(value, std::string(table_name_) + "[" + std::to_string(current_) + "]"))
-      return false;
+    if (!Check(value, current_)) return false;
   }
   current_ = value;
   ++steps_;

@@ -29,7 +29,8 @@ class ChainWalker {
   uint64_t steps() const { return steps_; }
 
  private:
-  bool Check(uint32_t value, const std::string& where);
+  // Accepts `value`, the next sector (read from entry `from` of the table).
+  bool Check(uint32_t value, uint32_t from);
   bool Visit(uint32_t sector);
 
   const std::vector<uint32_t>* table_;
