@@ -12,6 +12,7 @@
 // goes through std::from_chars on the digits and the exponent.
 #include "recordio/input_fields.h"
 
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cstring>
@@ -23,6 +24,8 @@ namespace {
 constexpr FieldEnd Refused() { return FieldEnd{ReadError::kUnexpectedCharacter, FieldEnd::kNoComma}; }
 
 inline unsigned DigitValue(char c) { return static_cast<unsigned char>(c - '0'); }
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 // Only this many significant digits of a real field are kept.
 constexpr int kMaxDigits = 40;
@@ -44,48 +47,86 @@ constexpr long double kExactLongPowers[] = {
     1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
 #endif
 
-// The significant digits of a real field and the power of ten that goes with
-// them: value = digits x 10^exponent10.
-struct Decimal {
-  char digits[kMaxDigits];
-  int count = 0;
-  uint64_t head = 0;  // the first min(count, 19) digits as an integer
-  int64_t exponent10 = 0;
+// Eight digit characters at once (the bytes of `chunk` in memory order, on a
+// little-endian machine): whether all eight are digits, and their value.
+inline bool EightDigits(uint64_t chunk) {
+  return ((chunk + 0x4646464646464646) | (chunk - 0x3030303030303030)) &
+             0x8080808080808080 ? false : true;
+}
+inline uint64_t EightDigitsValue(uint64_t chunk) {
+  chunk -= 0x3030303030303030;
+  chunk = chunk * 10 + (chunk >> 8);  // pairs of digits
+  constexpr uint64_t kMask = 0x000000FF000000FF;
+  constexpr uint64_t kMul1 = 100 + (uint64_t{1000000} << 32);
+  constexpr uint64_t kMul2 = 1 + (uint64_t{10000} << 32);
+  return (((chunk & kMask) * kMul1) + (((chunk >> 16) & kMask) * kMul2)) >> 32;
+}
 
-  // A digit before the decimal point. Leading zeros do not count; beyond 40
-  // digits only the magnitude still grows.
+// The mantissa of a real field: the number 0.d1 d2 d3 ... x 10^point, d1 not
+// zero, of which only the first 40 digits count. The digits themselves are
+// looked at again only when there are more than 19 of them.
+struct Decimal {
+  const char* begin = nullptr;  // the mantissa's characters, after the sign
+  const char* end = nullptr;
+  bool blank_zero = false;
+  int64_t significant = 0;  // digits from the first one not zero on, all of them
+  uint64_t head = 0;        // the first min(significant, 19) of them as an integer
+  int64_t point = 0;
+
+  // A digit before the decimal point: leading zeros do not count; every other
+  // one raises the magnitude, also beyond 40.
   void Whole(unsigned d) {
-    if (count == 0 && d == 0) return;
-    if (count < kMaxDigits) {
-      Push(d);
-    } else {
-      ++exponent10;
-    }
+    if (significant == 0 && d == 0) return;
+    if (significant < kHeadDigits) head = head * 10 + d;
+    ++significant;
+    ++point;
   }
-  // A digit after the decimal point; beyond 40 digits it is dropped.
+  // Eight digits at `p` in one step, when they are all digits, come after a
+  // significant one and still fit into `head`. `whole` when they stand before
+  // the decimal point.
+  bool Eight(const char* p, const char* end, bool whole) {
+    if (end - p < 8 || significant == 0 || significant > kHeadDigits - 8) return false;
+    uint64_t chunk;
+    std::memcpy(&chunk, p, sizeof chunk);
+    if (!EightDigits(chunk)) return false;
+    head = head * 100000000 + EightDigitsValue(chunk);
+    significant += 8;
+    if (whole) point += 8;
+    return true;
+  }
+  // A digit after the decimal point.
   void Fraction(unsigned d) {
-    if (count == 0 && d == 0) {
-      --exponent10;
-    } else if (count < kMaxDigits) {
-      Push(d);
-      --exponent10;
+    if (significant == 0 && d == 0) {
+      --point;
+      return;
     }
+    if (significant < kHeadDigits) head = head * 10 + d;
+    ++significant;
   }
-  void Push(unsigned d) {
-    digits[count++] = static_cast<char>('0' + d);
-    if (count <= kHeadDigits) head = head * 10 + d;
+
+  // The first 40 significant digits, read again from the text; returns how many.
+  int Digits(char* out) const {
+    int n = 0;
+    for (const char* p = begin; p < end && n < kMaxDigits; ++p) {
+      char c = *p;
+      if (c == ' ' && blank_zero) c = '0';
+      if (DigitValue(c) >= 10 || (n == 0 && c == '0')) continue;  // '.', blanks, leading zeros
+      out[n++] = c;
+    }
+    return n;
   }
 };
 
-// The double nearest to the decimal; count is at least 1.
+// The double nearest to the first 40 significant digits of the decimal; at
+// least one digit is significant.
 double DecimalToDouble(const Decimal& m) {
-  const int64_t e = m.exponent10;
-  // The value lies in [10^(count+e-1), 10^(count+e)): far outside the double
-  // range it is an infinity or zero whatever the digits.
-  const int64_t magnitude = m.count + e;
-  if (magnitude > 330) return std::numeric_limits<double>::infinity();
-  if (magnitude < -330) return 0.0;
-  if (m.count <= kHeadDigits) {
+  // The value lies in [10^(point-1), 10^point): far outside the double range
+  // it is an infinity or zero whatever the digits.
+  if (m.point > 330) return std::numeric_limits<double>::infinity();
+  if (m.point < -330) return 0.0;
+  if (m.significant <= kHeadDigits) {
+    // value = head x 10^e
+    const int64_t e = m.point - m.significant;
     if (m.head < (uint64_t{1} << 53) && e >= -22 && e <= 22) {
       const double d = static_cast<double>(m.head);
       return e >= 0 ? d * kExactPowers[e] : d / kExactPowers[-e];
@@ -103,14 +144,14 @@ double DecimalToDouble(const Decimal& m) {
 #endif
   }
   char text[kMaxDigits + 24];
-  std::memcpy(text, m.digits, static_cast<size_t>(m.count));
-  char* end = text + m.count;
+  const int count = m.Digits(text);
+  char* end = text + count;
   *end++ = 'e';
-  end = std::to_chars(end, text + sizeof text, e).ptr;
+  end = std::to_chars(end, text + sizeof text, m.point - count).ptr;
   double value = 0.0;
   const auto result = std::from_chars(text, end, value);
   if (result.ec == std::errc::result_out_of_range)
-    return magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return m.point > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   return value;
 }
 
@@ -170,8 +211,14 @@ FieldEnd DecodeReal(FieldText f, int decimals, int scale, bool blank_zero, doubl
 
   // 2. Mantissa: digits, at most one decimal point, blanks ignored or zeros.
   Decimal m;
+  m.begin = p;
+  m.blank_zero = blank_zero;
   bool point = false;
   for (; p < end; ++p) {
+    if constexpr (kLittleEndian) {
+      while (m.Eight(p, end, true)) p += 8;
+      if (p == end) break;
+    }
     const unsigned d = DigitValue(*p);
     if (d < 10) {
       m.Whole(d);
@@ -184,6 +231,10 @@ FieldEnd DecodeReal(FieldText f, int decimals, int scale, bool blank_zero, doubl
   if (p < end && *p == '.') {
     point = true;
     for (++p; p < end; ++p) {
+      if constexpr (kLittleEndian) {
+        while (m.Eight(p, end, false)) p += 8;
+        if (p == end) break;
+      }
       const unsigned d = DigitValue(*p);
       if (d < 10) {
         m.Fraction(d);
@@ -194,6 +245,8 @@ FieldEnd DecodeReal(FieldText f, int decimals, int scale, bool blank_zero, doubl
       }
     }
   }
+
+  m.end = p;
 
   // 3. What ends the mantissa: the end of the field, an exponent letter, the
   //    sign of an exponent without a letter ("1.5-3"), or a comma.
@@ -251,7 +304,7 @@ FieldEnd DecodeReal(FieldText f, int decimals, int scale, bool blank_zero, doubl
   //    extend whatever part of the number the field ended in.
   if (blank_zero && f.pad > 0 && out.comma == FieldEnd::kNoComma) {
     if (part == Part::kMantissa) {
-      if (m.count > 0 && !point) m.exponent10 += static_cast<int64_t>(f.pad);
+      if (m.significant > 0 && !point) m.point += static_cast<int64_t>(f.pad);
     } else {
       part = Part::kExponentDigits;
       for (size_t i = 0; i < f.pad && exponent != 0 && !exponent_too_big; ++i) {
@@ -263,17 +316,17 @@ FieldEnd DecodeReal(FieldText f, int decimals, int scale, bool blank_zero, doubl
 
   // 6. Checks, then the value.
   if (part == Part::kExponentStart) return Refused();  // a letter or sign without digits
-  if (m.count == 0) {
+  if (m.significant == 0) {
     *value = negative ? -0.0 : 0.0;
     return out;
   }
   if (exponent_too_big) return Refused();
   if (part == Part::kExponentDigits) {
-    m.exponent10 += exponent_negative ? -exponent : exponent;
+    m.point += exponent_negative ? -exponent : exponent;
   } else {
-    m.exponent10 -= scale;
+    m.point -= scale;
   }
-  if (!point) m.exponent10 -= decimals;
+  if (!point) m.point -= decimals;
   const double magnitude = DecimalToDouble(m);
   *value = negative ? -magnitude : magnitude;
   return out;
