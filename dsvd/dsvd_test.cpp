@@ -607,18 +607,48 @@ TEST(Results, FactorsAreOrthonormalAndReproduceADiagonalMatrix) {
       }
     }
   }
-  {
-    SCOPED_TRACE("dense 6 x 4");
-    std::vector<std::vector<double>> rows(6, std::vector<double>(4));
-    for (int i = 0; i < 6; ++i)
-      for (int j = 0; j < 4; ++j) rows[i][j] = std::sin(1.0 + i * 4 + j);
+}
+
+// The whole decomposition: X = U S V^T to the printed digits, with S
+// non-negative and non-increasing, for dense matrices of every shape.
+TEST(Results, DenseMatricesAreReproducedByTheirFactors) {
+  struct Case {
+    const char* what;
+    int rows, cols;
+    int zero_column;  // -1 for none
+  };
+  const Case kCases[] = {
+      {"square", 6, 6, -1}, {"tall", 9, 4, -1},       {"wide", 4, 9, -1},
+      {"p = n + 1", 5, 6, -1}, {"zero column", 6, 4, 2}, {"one row", 1, 5, -1},
+      {"one column", 5, 1, -1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<double>> x(c.rows, std::vector<double>(c.cols));
+    for (int i = 0; i < c.rows; ++i)
+      for (int j = 0; j < c.cols; ++j)
+        x[i][j] = j == c.zero_column ? 0.0 : std::sin(1.0 + i * c.cols + j) * 10;
     TempDir dir;
-    WriteFile(dir.Join("mx4fsvd"), WriteHb(HbFromRows(rows)));
+    WriteFile(dir.Join("mx4fsvd"), WriteHb(HbFromRows(x)));
     ASSERT_EQ(0, RunDsvd(dir).exit_code);
     Results r;
     ASSERT_TRUE(ParseResults(ReadFile(dir.Join("svd_mxs")), &r));
-    EXPECT_LT(OrthogonalityError(r.u, 6), 1e-7);
-    EXPECT_LT(OrthogonalityError(r.v, 4), 1e-7);
+    EXPECT_LT(OrthogonalityError(r.u, r.n), 1e-7);
+    EXPECT_LT(OrthogonalityError(r.v, r.p), 1e-7);
+    const int k = std::min(c.rows, c.cols);
+    for (int l = 0; l < k; ++l) {
+      EXPECT_GE(r.s[l], 0.0);
+      if (l > 0) {
+        EXPECT_LE(r.s[l], r.s[l - 1]);
+      }
+    }
+    for (int i = 0; i < c.rows; ++i) {
+      for (int j = 0; j < c.cols; ++j) {
+        double sum = 0;
+        for (int l = 0; l < k; ++l) sum += r.u[i * r.n + l] * r.s[l] * r.v[j * r.p + l];
+        EXPECT_NEAR(x[i][j], sum, 1e-6 * r.s[0]) << "x(" << i + 1 << "," << j + 1 << ")";
+      }
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace recordio {
@@ -40,7 +41,8 @@ struct Unit {
   std::atomic<size_t> committed{0};
   off_t flushed = 0;
 
-  // Input: the file's bytes, read once.
+  // Input: the file's bytes, read once, and the position in them.
+  std::string* data = nullptr;
   RecordInput* input = nullptr;
 };
 

@@ -152,7 +152,10 @@ void OpenUnit(int number, const char* name) {
   unit.cut_at_close = false;
   unit.flushed = 0;
   unit.committed.store(0);
+  delete unit.input;
+  delete unit.data;
   unit.input = nullptr;
+  unit.data = nullptr;
   unit.fd.store(fd);
 }
 
@@ -161,6 +164,7 @@ RecordInput& UnitInput(int number) {
   if (unit.input != nullptr) return *unit.input;
   // The bytes live until the run ends.
   auto* data = new std::string;
+  unit.data = data;
   if (!unit.created) {
     if (!unit.can_read) Fail("read start", "can't read file", number);
     if (!ReadWhole(unit.fd.load(), data)) Fail("read start", std::strerror(errno), number);
