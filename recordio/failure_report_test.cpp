@@ -1,6 +1,8 @@
 #include "recordio/failure_report.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -121,6 +123,15 @@ TEST(WriteStatement, ReportsAUnitThatCannotBeWritten) {
        },
        "list io: can't write file\n"
        "apparent state: unit 7 named /dev/full\n"
+       "last format: list io\n"
+       "lately writing sequential formatted external IO\n"},
+      {"standard output on a full device", [] {
+         const int full = open("/dev/full", O_WRONLY);
+         dup2(full, 1);
+         WriteListLine(6, ListLine().Text(" SORRY, YOUR MATRIX IS TOO BIG ").Integer(500));
+       },
+       "list io: can't write file\n"
+       "apparent state: unit 6 (unnamed)\n"
        "last format: list io\n"
        "lately writing sequential formatted external IO\n"},
       {"full device, section", [] {
