@@ -207,13 +207,12 @@ bool ReadFatChain(const Volume& v, uint32_t start, uint64_t max_sectors, const s
 }
 
 void LoadMiniStream(Volume* v, uint32_t root_start, uint64_t root_size) {
-  // The mini FAT: as much of its chain as can be read.
+  // The mini FAT, as far as its chain can be read: on damage the entries
+  // before it stay usable and minifat_damage says what happened.
   std::vector<uint8_t> bytes;
-  if (v->first_minifat_sector != kEndOfChain &&
-      !ReadFatChain(*v, v->first_minifat_sector, v->sector_count, "mini FAT", &bytes,
-                    &v->minifat_damage)) {
-    // Keep the entries read before the damage.
-  }
+  if (v->first_minifat_sector != kEndOfChain)
+    ReadFatChain(*v, v->first_minifat_sector, v->sector_count, "mini FAT", &bytes,
+                 &v->minifat_damage);
   v->minifat.resize(bytes.size() / 4);
   for (size_t k = 0; k < v->minifat.size(); ++k) v->minifat[k] = Le32(bytes.data() + 4 * k);
 
