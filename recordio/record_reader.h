@@ -4,6 +4,29 @@
 // program's failure report.
 //
 // Lines end in LF; a CR right before the LF belongs to the line end.
+//
+// Fields. A field is the next w columns of the current line; columns beyond a
+// short line read as blanks and the line end is not passed over, so every
+// further field of that line reads blank until a slash, a reversion or the end
+// of the statement. On a last line without a line end those columns do not
+// exist: a field that needs one meets the end of the data (kEndOfFile), unless
+// a comma ends it first. Positioning (nX, TRn, TLn, Tc) moves over these
+// columns freely within the current line, never before its first column.
+//
+// Edits against variables of another type:
+//   Integer() under F/E/D/G: the real value truncated toward zero; outside
+//     the 32-bit range, kUnexpectedCharacter.
+//   Real() under I, O or Z: the integer's value; under L, 1 or 0.
+//   Integer() under L: 1 or 0; under O or Z: the digits' value taken as the
+//     bits of a 32-bit word ("FFFFFFFF" under Z8 is -1), more than 32 bits
+//     kUnexpectedCharacter.
+//   Text() under anything but A, and Integer()/Real() under A: kFormat.
+// An integer field beyond the 32-bit range is kUnexpectedCharacter.
+//
+// kFormat also ends a statement whose format, asked for a value, reaches its
+// end (or, after reverting, its end again) without meeting a data item, and one
+// whose format does some 67 million items other than data without transferring
+// a value (nested nine-digit repeat counts), rather than running on for ever.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +50,10 @@ class Format {
  public:
   // Parses `text`. Returns null when it is not a well-formed parenthesised
   // list complete within the text. Characters after the closing parenthesis
-  // are ignored.
+  // are ignored; blanks are ignored everywhere, letters may be lower case and
+  // the comma between two items may be left out. Beyond the classic items, a
+  // real edit may leave out ".d" (d is 0) and a bare X moves one column;
+  // numbers have at most nine digits and groups nest at most 64 deep.
   static std::unique_ptr<Format> Parse(std::string_view text);
   ~Format();
 
@@ -63,8 +89,11 @@ class RecordInput {
 
 // One read statement: begins at the next unread line with scale factor 0 and
 // blanks ignored, transfers values under the format in call order, and on
-// Finish() skips the rest of the line it is on. The first error is sticky:
-// later transfers do nothing and Finish() returns it.
+// Finish() does the items that stand before the next data item or colon (a
+// slash there still ends its line) and skips the rest of the line it is on.
+// The first error is sticky: later transfers do nothing, a variable is left
+// untouched by a transfer that fails, and Finish() returns the error. The
+// format must outlive the statement.
 //
 //   ReadStatement rs(input, *format);
 //   for (int i = 0; i < count; ++i) rs.Integer(&v[i]);
