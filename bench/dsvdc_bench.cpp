@@ -1,13 +1,15 @@
 // Times dsvdc alone (job 11, leading dimensions 500, as the program calls it)
 // on a matrix read from a binary file: int32 n, int32 p, then the n x p values
-// column by column. Prints the best time of the runs, and the times of the
-// two phases of the best run, in seconds, as "key value" lines.
+// column by column. Prints, as "key value" lines in seconds, the best
+// wall-clock time of the runs with the times of its two phases, and the best
+// processor time (which a busy machine disturbs less).
 // usage: dsvdc_bench MATRIX [RUNS]
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "dsvd/dsvdc.h"
@@ -37,18 +39,25 @@ int main(int argc, char** argv) {
   std::fclose(f);
 
   std::vector<double> x(x0.size()), u(x0.size()), v(x0.size()), s(ld + 1), e(ld + 1), work(ld + 1);
-  double best = 1e30, best_reduce = 0, best_qr = 0;
+  double best = 1e30, best_reduce = 0, best_qr = 0, best_cpu = 1e30;
+  auto cpu_now = [] {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + 1e-9 * ts.tv_nsec;
+  };
   int info = 0;
   using Clock = std::chrono::steady_clock;
   for (int r = 0; r < runs; ++r) {
     x = x0;
     // The two phases exactly as dsvdc runs them, timed apart.
+    const double c0 = cpu_now();
     const auto t0 = Clock::now();
     const dsvdc_detail::Bidiagonal b = dsvdc_detail::ReduceToBidiagonal(
         x.data(), ld, n, p, s.data(), e.data(), u.data(), ld, v.data(), ld, work.data(), 11);
     const auto t1 = Clock::now();
     info = dsvdc_detail::DiagonalizeBidiagonal(n, p, s.data(), e.data(), u.data(), ld, v.data(), ld, b);
     const auto t2 = Clock::now();
+    best_cpu = std::min(best_cpu, cpu_now() - c0);
     const double total = std::chrono::duration<double>(t2 - t0).count();
     if (total < best) {
       best = total;
@@ -63,7 +72,7 @@ int main(int argc, char** argv) {
   int info2 = 0;
   dsvdc(x.data(), &ldx, &n, &p, s2.data(), e.data(), u.data(), &ldx, v.data(), &ldx, work.data(), &job, &info2);
   const bool same = std::equal(s.begin(), s.begin() + std::min(n + 1, p), s2.begin());
-  std::printf("dsvdc %.6f\nreduce %.6f\nqr %.6f\ninfo %d\nsame %d\n", best, best_reduce, best_qr, info,
-              same ? 1 : 0);
+  std::printf("dsvdc %.6f\nreduce %.6f\nqr %.6f\ndsvdc_cpu %.6f\ninfo %d\nsame %d\n", best, best_reduce,
+              best_qr, best_cpu, info, same ? 1 : 0);
   return 0;
 }

@@ -10,8 +10,9 @@ of its entries non-zero, in one run, with each BLAS that Debian offers
   numpy     the same job in Python: scipy.io.hb_read of the same file, numpy's
             SVD with all vectors, and the same text written with numpy
 
-Each time is the best of --runs wall-clock runs (the machine is shared; the
-best run is the one least disturbed). LAPACK comes from the directory of the
+Each time is the best of --runs runs, both in wall-clock time and in
+processor time (summed over the process's threads); on a shared, busy machine
+the processor times are the steadier measure. LAPACK comes from the directory of the
 chosen BLAS (OpenBLAS's own LAPACK, or the reference LAPACK with the
 reference BLAS). OPENBLAS_* variables are passed on as they are.
 
@@ -27,6 +28,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import numpy as np
 
@@ -46,12 +48,14 @@ n, p = np.fromfile(sys.argv[1], dtype=np.int32, count=2)
 x = np.fromfile(sys.argv[1], dtype=np.float64, offset=8).reshape(p, n).T.copy(order="F")
 runs = int(sys.argv[2])
 for drv in ("gesvd", "gesdd"):
-    best = 1e30
+    best = best_cpu = 1e30
     for _ in range(runs):
-        t = time.perf_counter()
+        t, c = time.perf_counter(), time.process_time()
         sl.svd(x, full_matrices=True, lapack_driver=drv, check_finite=False, overwrite_a=False)
         best = min(best, time.perf_counter() - t)
+        best_cpu = min(best_cpu, time.process_time() - c)
     print(drv, best)
+    print(drv + "_cpu", best_cpu)
 """
 
 NUMPY_CHILD = r"""
@@ -66,9 +70,9 @@ def section(f, label, values):
     if len(values) > full:
         np.savetxt(f, values[full:].reshape(1, -1), fmt="  " + "%16.8E" * (len(values) - full))
 
-best = 1e30
+best = best_cpu = 1e30
 for _ in range(runs):
-    t = time.perf_counter()
+    t, c = time.perf_counter(), time.process_time()
     x = scipy.io.hb_read(path).toarray()
     u, s, vt = np.linalg.svd(x, full_matrices=True)
     n, p = x.shape
@@ -80,7 +84,9 @@ for _ in range(runs):
         section(f, "V", vt.T.ravel())
         section(f, "S", sp)
     best = min(best, time.perf_counter() - t)
+    best_cpu = min(best_cpu, time.process_time() - c)
 print("numpy", best)
+print("numpy_cpu", best_cpu)
 """
 
 
@@ -92,16 +98,21 @@ def run(cmd, env, cwd=None):
 
 
 def time_dsvd(dsvd, hb, env, runs):
-    import time
-    best = 1e30
+    """Best wall-clock and processor time of whole runs, and the results'
+    size."""
+    best = best_cpu = 1e30
     with tempfile.TemporaryDirectory() as d:
         shutil.copy(hb, os.path.join(d, "mx4fsvd"))
         for _ in range(runs):
             t = time.perf_counter()
-            run([dsvd], env, cwd=d)
+            p = subprocess.Popen([dsvd], env=env, cwd=d)
+            _, status, usage = os.wait4(p.pid, 0)
             best = min(best, time.perf_counter() - t)
+            if status != 0:
+                raise RuntimeError("dsvd failed: status %d" % status)
+            best_cpu = min(best_cpu, usage.ru_utime + usage.ru_stime)
         size = os.path.getsize(os.path.join(d, "svd_mxs"))
-    return best, size
+    return best, best_cpu, size
 
 
 def keyed(text):
@@ -136,23 +147,28 @@ def main():
             for blas, path in BLAS.items():
                 env = dict(os.environ, LD_LIBRARY_PATH=path)
                 t = {}
-                t["dsvd"], out_size = time_dsvd(args.dsvd, hb, env, args.runs)
-                b = keyed(run([args.dsvdc_bench, raw, str(args.runs)], env))
-                t["dsvdc"], t["reduce"], t["qr"] = b["dsvdc"], b["reduce"], b["qr"]
+                t["dsvd"], t["dsvd_cpu"], out_size = time_dsvd(args.dsvd, hb, env, args.runs)
+                t.update(keyed(run([args.dsvdc_bench, raw, str(args.runs)], env)))
                 t.update(keyed(run(["/usr/bin/python3", "-c", LAPACK_CHILD, raw, str(args.runs)], env)))
                 t.update(keyed(run(["/usr/bin/python3", "-c", NUMPY_CHILD, hb, os.path.join(work, "np.txt"),
                                     str(args.runs)], env)))
-                rows.append((name, blas, t, os.path.getsize(hb), out_size, int(b["info"])))
+                rows.append((name, blas, t, os.path.getsize(hb), out_size))
         print("500 x 499 matrices, best of %d runs, seconds" % args.runs)
-        print("%-9s %-9s %7s %7s %7s %7s %7s %7s %7s | %9s %9s %11s" %
-              ("matrix", "BLAS", "dsvd", "dsvdc", "reduce", "qr", "gesvd", "gesdd", "numpy",
-               "dsvdc/gesvd", "dsvdc/gesdd", "dsvd/numpy"))
-        for name, blas, t, in_size, out_size, info in rows:
-            print("%-9s %-9s %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f | %9.2fx %9.2fx %10.2fx%s" %
-                  (name, blas, t["dsvd"], t["dsvdc"], t["reduce"], t["qr"], t["gesvd"], t["gesdd"], t["numpy"],
-                   t["dsvdc"] / t["gesvd"], t["dsvdc"] / t["gesdd"], t["dsvd"] / t["numpy"],
-                   "" if info == 0 else "  (info %d)" % info))
-        print("input file %d bytes, results file %d bytes" % (rows[0][3], rows[0][4]))
+        for kind, suffix in (("wall-clock", ""), ("processor", "_cpu")):
+            print("\n%s time" % kind)
+            print("%-9s %-9s %7s %7s %7s %7s %7s | %11s %11s %10s" %
+                  ("matrix", "BLAS", "dsvd", "dsvdc", "gesvd", "gesdd", "numpy",
+                   "dsvdc/gesvd", "dsvdc/gesdd", "dsvd/numpy"))
+            for name, blas, t, in_size, out_size in rows:
+                g = lambda k: t[k + suffix]  # noqa: E731
+                print("%-9s %-9s %7.3f %7.3f %7.3f %7.3f %7.3f | %10.2fx %10.2fx %9.2fx%s" %
+                      (name, blas, g("dsvd"), g("dsvdc"), g("gesvd"), g("gesdd"), g("numpy"),
+                       g("dsvdc") / g("gesvd"), g("dsvdc") / g("gesdd"), g("dsvd") / g("numpy"),
+                       "" if t["info"] == 0 else "  (info %d)" % t["info"]))
+        print("\ndsvdc's phases in its best wall-clock run (reduction, QR):")
+        for name, blas, t, in_size, out_size in rows:
+            print("%-9s %-9s %7.3f %7.3f" % (name, blas, t["reduce"], t["qr"]))
+        print("input file %d bytes (dense), results file %d bytes" % (rows[0][3], rows[0][4]))
         print("targets: dsvdc/gesvd <= 2 with OpenBLAS; dsvd/numpy < 1")
     finally:
         shutil.rmtree(work)
