@@ -431,6 +431,45 @@ TEST(FailureReport, AFailingWriteIsReported) {
   }
 }
 
+// Every truncation of a good file ends in one of the program's own endings:
+// results, a refusal line with status 1, or a failure report and the abort;
+// never another signal or a silent exit.
+TEST(FailureReport, EveryTruncationOfAFileEndsInAKnownWay) {
+  const std::string file = kTwoByTwo;
+  // Cuts inside each header line, at, just before and just after every line
+  // end, and every few columns through the three sections.
+  std::vector<size_t> sizes;
+  size_t line_start = 0;
+  int line = 0;
+  for (size_t end = file.find('\n'); end != std::string::npos;
+       line_start = end + 1, end = file.find('\n', end + 1), ++line) {
+    const size_t step = line < 4 ? 20 : 5;
+    for (size_t inside = line_start; inside < end; inside += step) sizes.push_back(inside);
+    sizes.insert(sizes.end(), {end - 1, end, end + 1});
+  }
+  for (size_t size : sizes) {
+    if (size >= file.size()) continue;
+    SCOPED_TRACE(size);
+    TempDir dir;
+    WriteFile(dir.Join("mx4fsvd"), file.substr(0, size));
+    const RunResult r = RunDsvd(dir);
+    if (r.signal == SIGABRT) {
+      EXPECT_EQ("", r.out);
+      EXPECT_NE(std::string::npos, r.err.find("\napparent state: unit 3 named mx4fsvd\n")) << r.err;
+      EXPECT_TRUE(r.err.starts_with("fmt: ") || r.err.starts_with("read start: ")) << r.err;
+    } else if (r.exit_code == 1) {
+      EXPECT_TRUE(r.out.starts_with("  SORRY, ")) << r.out;
+      EXPECT_EQ("", r.err);
+    } else {
+      EXPECT_EQ(0, r.exit_code);
+      EXPECT_EQ(0, r.signal);
+      EXPECT_EQ("", r.out);
+      EXPECT_EQ("", r.err);
+      EXPECT_TRUE(testing_support::FileExists(dir.Join("svd_mxs")));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Damaged files are refused before anything is stored.
 
