@@ -27,23 +27,25 @@ char g_format[256];
 size_t g_format_len = 0;
 bool g_format_active = false;
 
-
 void CloseAtExit() { CloseAllUnits(); }
 
-// Reads the whole of `fd`. False with errno set when a read fails.
+// Reads the whole of `fd` into `out`. False with errno set when a read fails.
 bool ReadWhole(int fd, std::string* out) {
   struct stat st;
+  size_t size = 0;
+  size_t want = 65536;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    out->reserve(static_cast<size_t>(st.st_size));
-  char chunk[65536];
+    want = static_cast<size_t>(st.st_size) + 1;  // + 1 to see the end at once
   for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got == 0) return true;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    out->resize(size + want);
+    const ssize_t got = read(fd, out->data() + size, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      out->resize(size);
+      return got == 0;
     }
-    out->append(chunk, static_cast<size_t>(got));
+    size += static_cast<size_t>(got);
+    want = 65536;
   }
 }
 
