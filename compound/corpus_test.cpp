@@ -26,7 +26,7 @@ std::vector<std::string> ListFiles(const std::string& dir) {
   return names;
 }
 
-TEST(CorpusTest, ReaderAgreesWithOlefile) {
+TEST(CompoundCorpusTest, ReaderAgreesWithOlefile) {
   const std::string corpus = testing_support::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "shared corpus not found";
   const std::string dir = corpus + "/cfb";
