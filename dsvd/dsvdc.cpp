@@ -3,8 +3,10 @@
 // the building of U and V (dsvdc_reduce.cpp), then the shifted QR iteration
 // with the sign fix and the ordering of the values (dsvdc_qr.cpp).
 //
-// The routine checks none of its arguments; it requires n >= 1, p >= 1 and
-// leading dimensions and arrays as large as dsvdc.h says.
+// The routine requires leading dimensions and arrays as large as dsvdc.h
+// says, and checks only n and p: with n < 1 or p < 1 there is nothing to
+// decompose, and the reduction would address elements before the start of s
+// and e, so it returns at once with info = 0, writing nothing else.
 #include "dsvd/dsvdc.h"
 
 #include "dsvd/dsvdc_internal.h"
@@ -13,6 +15,7 @@ void dsvdc(double* x, const int* ldx, const int* n, const int* p, double* s, dou
            double* u, const int* ldu, double* v, const int* ldv, double* work, const int* job,
            int* info) {
   *info = 0;
+  if (*n < 1 || *p < 1) return;
   const dsvdc_detail::Bidiagonal b = dsvdc_detail::ReduceToBidiagonal(
       x, *ldx, *n, *p, s, e, u, *ldu, v, *ldv, work, *job);
   *info = dsvdc_detail::DiagonalizeBidiagonal(*n, *p, s, e, u, *ldu, v, *ldv, b);

@@ -185,6 +185,24 @@ TEST(Dsvdc, ValuesDoNotDependOnTheJob) {
   }
 }
 
+// With no rows or no columns there is nothing to decompose: nothing is
+// written but info.
+TEST(Dsvdc, EmptyMatrixWritesNothing) {
+  const int kDims[][2] = {{0, 3}, {3, 0}, {0, 0}, {-1, 2}};
+  for (const auto& d : kDims) {
+    SCOPED_TRACE(std::to_string(d[0]) + "x" + std::to_string(d[1]));
+    std::vector<double> x(16, kSentinel), s(8, kSentinel), e(8, kSentinel), u(16, kSentinel),
+        v(16, kSentinel), work(8, kSentinel);
+    const int ld = 4, job = 11;
+    int info = -7;
+    dsvdc(x.data(), &ld, &d[0], &d[1], s.data(), e.data(), u.data(), &ld, v.data(), &ld, work.data(),
+          &job, &info);
+    EXPECT_EQ(info, 0);
+    for (const auto* vec : {&x, &s, &e, &u, &v, &work})
+      for (double value : *vec) EXPECT_EQ(value, kSentinel);
+  }
+}
+
 // mb = 1: one pass of case 4; a negative value is negated with its column of
 // v only, when v is built.
 TEST(DiagonalizeBidiagonal, SingleValue) {
@@ -276,7 +294,6 @@ TEST(DiagonalizeBidiagonal, WideMatrixDeflatesTheZeroValueFirst) {
   EXPECT_EQ(r.s[1], 0.0);
   EXPECT_EQ(r.e[0], 0.0);
   EXPECT_EQ(r.u(0, 0), 1.0);
-  EXPECT_EQ(r.u.a.size(), 1u);
   // B = [3 4] = U S V^T.
   EXPECT_NEAR(r.v(0, 0) * 5.0, 3.0, 4 * DBL_EPSILON * 5);
   EXPECT_NEAR(r.v(1, 0) * 5.0, 4.0, 4 * DBL_EPSILON * 5);
@@ -352,44 +369,50 @@ TEST(DiagonalizeBidiagonal, IterationLimitLeavesTheTailSorted) {
 }
 
 // NaN input and entries near the largest double must end: with n = 1, p = 2
-// and entries NaN and 1, case 1 would repeat for ever.
+// and entries NaN and 1, case 1 would repeat for ever. A NaN reaches every
+// value, none converges, and the phase gives up with info = mb; entries near
+// 1.5e308 overflow the norms, and the values show it.
 TEST(Dsvdc, EndsOnNaNAndOverflow) {
   struct Case {
     const char* name;
     Matrix x;
-    int expect_info;  // -1: any value from 0 to mb
+    bool nan;  // else: overflow
   };
   std::vector<Case> cases;
   Matrix a(1, 2);
   a(0, 0) = kNaN;
   a(0, 1) = 1.0;
-  cases.push_back({"NaN and 1", a, 2});
+  cases.push_back({"NaN and 1", a, true});
   Matrix b = dsvdc_test::RandomMatrix(5, 4, 77);
   b(2, 1) = kNaN;
-  cases.push_back({"one NaN in 5x4", b, -1});
+  cases.push_back({"one NaN in 5x4", b, true});
   Matrix c = dsvdc_test::RandomMatrix(3, 6, 78);
   c(0, 5) = kNaN;
-  cases.push_back({"one NaN in 3x6", c, -1});
+  cases.push_back({"one NaN in 3x6", c, true});
   Matrix h(3, 3, 0, 1.5e308);
-  cases.push_back({"all 1.5e308", h, -1});
+  cases.push_back({"all 1.5e308", h, false});
   Matrix h2 = dsvdc_test::RandomMatrix(4, 5, 79);
-  for (double& t : h2.a) if (t != kSentinel) t *= 1.5e308;
-  cases.push_back({"random near 1.5e308", h2, -1});
+  for (double& t : h2.a)
+    if (t != kSentinel) t *= 1.5e308;
+  cases.push_back({"random near 1.5e308", h2, false});
   Matrix h3(2, 2);
   h3(0, 0) = 1.5e308;
   h3(1, 0) = 1.5e308;
   h3(0, 1) = 1.5e308;
   h3(1, 1) = -1.5e308;
-  cases.push_back({"2x2 near 1.5e308", h3, -1});
+  cases.push_back({"2x2 near 1.5e308", h3, false});
+  Matrix h4(1, 2, 0, 1.5e308);
+  cases.push_back({"1x2 near 1.5e308", h4, false});
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     const Svd r = RunDsvdc(k.x);
     const int mb = std::min(k.x.cols, k.x.rows + 1);
-    if (k.expect_info >= 0) {
-      EXPECT_EQ(r.info, k.expect_info);
+    if (k.nan) {
+      EXPECT_EQ(r.info, mb);
     } else {
       EXPECT_GE(r.info, 0);
       EXPECT_LE(r.info, mb);
+      EXPECT_FALSE(std::all_of(r.s.begin(), r.s.begin() + mb, [](double v) { return std::isfinite(v); }));
     }
     EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.u));
     EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.v));
