@@ -10,6 +10,7 @@
 
 #include "chm/chm_file.h"
 #include "chm/chm_test_util.h"
+#include "chm/lzx_section.h"
 #include "tests/temp_dir.h"
 
 namespace chm {
@@ -129,13 +130,29 @@ TEST(ChmCorpus, QuirksOfRealFiles) {
 // reset point lies ahead; all of that must be invisible.
 TEST(ChmCorpus, LzxReadOrderDoesNotMatter) {
   SKIP_WITHOUT_CORPUS();
-  for (const char* name : {"HidSharp.chm", "fpc_user.chm", "hachoir_7zip.chm"}) {
-    SCOPED_TRACE(name);
-    auto tree = OpenCorpus(name);
+  struct Case {
+    const char* file;
+    uint64_t cache_budget;
+  };
+  const Case kCases[] = {
+      {"HidSharp.chm", 4u << 20},  {"fpc_user.chm", 4u << 20},  {"hachoir_7zip.chm", 4u << 20},
+      {"fpc_user.chm", 0},         // no cache: every read from the reset point before it
+      {"fpc_user.chm", 64u << 10},  // one 64 KB block: evicted all the time
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.file) + ", cache " + std::to_string(c.cache_budget));
+    // The bytes as a directory-order walk with the usual cache reads them
+    // (the 7-Zip comparison checks those).
+    SetLzxCacheBudgetForTesting(4u << 20);
+    auto reference = OpenCorpus(c.file);
+    if (reference == nullptr) continue;
+    std::map<StorageTree::Id, std::string> forward;
+    for (const auto& s : Streams(*reference)) forward[s.second] = ReadAll(*reference, s.second).bytes;
+
+    SetLzxCacheBudgetForTesting(c.cache_budget);
+    auto tree = OpenCorpus(c.file);
     if (tree == nullptr) continue;
     const auto streams = Streams(*tree);
-    std::map<StorageTree::Id, std::string> forward;
-    for (const auto& s : streams) forward[s.second] = ReadAll(*tree, s.second).bytes;
 
     // Backwards, in pieces of 1000 bytes.
     for (auto it = streams.rbegin(); it != streams.rend(); ++it) {
@@ -163,6 +180,7 @@ TEST(ChmCorpus, LzxReadOrderDoesNotMatter) {
     EXPECT_EQ(forward[a], got_a);
     EXPECT_EQ(forward[b], got_b);
   }
+  SetLzxCacheBudgetForTesting(4u << 20);
 }
 
 // A real file cut at every length, and one with bytes of its compressed

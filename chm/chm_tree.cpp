@@ -12,7 +12,7 @@ namespace chm {
 TreeLayout BuildTree(const std::vector<DirectoryEntry>& entries) {
   TreeLayout t;
   compound::Element root;
-  root.name = u"/";
+  root.name.push_back(u'/');
   root.type = compound::kTypeStorage;
   t.elements.push_back(root);
   t.children.emplace_back();

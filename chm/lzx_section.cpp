@@ -37,6 +37,12 @@ constexpr uint32_t kResetEntrySize = 0x08;
 constexpr uint32_t kResetTableOffset = 0x0C;
 constexpr uint32_t kResetUncompressed = 0x10;
 constexpr uint32_t kResetFrameSize = 0x20;
+// Decompressed blocks kept for the files that share them: about 4 MB. Real
+// files reset every 64 or 128 KB; with blocks larger than 1 MB the cache is
+// not used and every read decompresses from the reset point before it.
+constexpr uint64_t kDefaultCacheBudget = 4u << 20;
+uint64_t cache_budget = kDefaultCacheBudget;
+constexpr uint64_t kMaxCachedBlock = 1u << 20;
 // A larger section than this (2^48 bytes) is not believed: it keeps offset
 // sums far from overflowing, and no compiler writes one.
 constexpr uint64_t kMaxSectionLength = uint64_t{1} << 48;
@@ -98,6 +104,8 @@ void Fill(mschmd_file* f, std::string* name_store, const DirectoryEntry& e, msch
 }
 
 }  // namespace
+
+void SetLzxCacheBudgetForTesting(uint64_t bytes) { cache_budget = bytes; }
 
 LzxSection::LzxSection(std::shared_ptr<const compound::ByteSource> source) : system_(std::move(source)) {}
 
@@ -181,6 +189,7 @@ std::unique_ptr<LzxSection> LzxSection::Open(std::shared_ptr<const compound::Byt
   s->length_ = length;
   s->reset_interval_ = reset_interval;
   s->reset_entries_ = entry_count;
+  s->cache_blocks_ = reset_interval <= kMaxCachedBlock ? cache_budget / reset_interval : 0;
 
   // Step 4. The records libmspack's extract() reads: the header's file name,
   // length and section-0 offset, and the four section-1 system files. The
@@ -217,6 +226,81 @@ std::unique_ptr<LzxSection> LzxSection::Open(std::shared_ptr<const compound::Byt
   return s;
 }
 
+bool LzxSection::Extract(uint64_t offset, uint8_t* out, uint64_t n, size_t* written, std::string* error) {
+  *written = 0;
+  // Step 1. libmspack starts at the reset point below `offset` when the
+  // reset table has it, else at the section's start with the span info's
+  // length. Without either it would search a directory that we gave it
+  // empty, so refuse here with a clear message.
+  const uint64_t entry = offset / reset_interval_ * (reset_interval_ / kFrameSize);
+  if (entry >= reset_entries_ && !has_span_info_) {
+    *error = "section 1 offset " + Hex(offset) + ": no reset table entry and no span info";
+    return false;
+  }
+  // Step 2. The decoder goes on from where it stands when the range lies
+  // ahead of it, however far; it backs up to a reset point on its own only
+  // for a range behind it. When a reset point lies between, starting afresh
+  // there is cheaper than decompressing the gap.
+  if (decoder_ != nullptr && offset >= position_ && offset / reset_interval_ * reset_interval_ > position_)
+    DropDecoder();
+  if (decoder_ == nullptr) {
+    decoder_ = mspack_create_chm_decompressor(system_.system());
+    if (decoder_ == nullptr) {
+      *error = "section 1: cannot create libmspack's decompressor";
+      return false;
+    }
+  }
+  // Step 3. Decompress the range into `out`.
+  mschmd_file f{};
+  f.next = nullptr;
+  f.section = &header_.sec1.base;
+  f.offset = static_cast<off_t>(offset);
+  f.length = static_cast<off_t>(n);
+  f.filename = nullptr;
+  system_.SetOutput(out, static_cast<size_t>(n));
+  const int err = decoder_->extract(decoder_, &f, MspackMemorySystem::kOutputName);
+  *written = system_.output_written();
+  if (err != MSPACK_ERR_OK) {
+    DropDecoder();
+    *error = "section 1 offset " + Hex(offset) + ": LZX data damaged (libmspack: " + MspackErrorName(err) + ")";
+    return false;
+  }
+  if (*written != n) {
+    DropDecoder();
+    *error = "section 1 offset " + Hex(offset) + ": libmspack delivered " + std::to_string(*written) + " of " +
+             std::to_string(n) + " bytes";
+    return false;
+  }
+  position_ = offset + n;
+  return true;
+}
+
+LzxSection::Block* LzxSection::CachedBlock(uint64_t index) {
+  for (Block& b : cache_)
+    if (b.valid && b.index == index) {
+      b.last_use = ++use_clock_;
+      return &b;
+    }
+  return nullptr;
+}
+
+LzxSection::Block* LzxSection::FreeBlock() {
+  if (cache_.size() < cache_blocks_) {
+    Block b;
+    b.data.reset(new (std::nothrow) uint8_t[reset_interval_]);
+    if (b.data != nullptr) {
+      cache_.push_back(std::move(b));
+      return &cache_.back();
+    }
+    if (cache_.empty()) return nullptr;  // no memory: read without the cache
+  }
+  Block* oldest = &cache_.front();
+  for (Block& b : cache_)
+    if (b.last_use < oldest->last_use) oldest = &b;
+  oldest->valid = false;
+  return oldest;
+}
+
 bool LzxSection::Read(uint64_t offset, void* buf, size_t len, size_t* delivered, std::string* error) {
   std::lock_guard<std::mutex> lock(mutex_);
   *delivered = 0;
@@ -225,52 +309,47 @@ bool LzxSection::Read(uint64_t offset, void* buf, size_t len, size_t* delivered,
     return false;
   }
   const uint64_t n = std::min<uint64_t>(len, length_ - offset);
-  if (n > 0) {
-    // Step 1. libmspack starts at the reset point below `offset` when the
-    // reset table has it, else at the section's start with the span info's
-    // length. Without either it would search a directory that we gave it
-    // empty, so refuse here with a clear message.
-    const uint64_t entry = offset / reset_interval_ * (reset_interval_ / kFrameSize);
-    if (entry >= reset_entries_ && !has_span_info_) {
-      *error = "section 1 offset " + Hex(offset) + ": no reset table entry and no span info";
-      return false;
+  uint8_t* const out = static_cast<uint8_t*>(buf);
+  uint64_t done = 0;
+  // The range block by block, a block being the data between two reset
+  // points. The ends of the range go through the cache, where the
+  // neighbouring files will find them.
+  while (done < n) {
+    const uint64_t pos = offset + done;
+    const uint64_t index = pos / reset_interval_;
+    const uint64_t block_start = index * reset_interval_;
+    const uint64_t block_end = std::min(block_start + reset_interval_, length_);
+    const uint64_t take = std::min(n - done, block_end - pos);
+    size_t written = 0;
+    if (Block* b = cache_blocks_ == 0 ? nullptr : CachedBlock(index)) {
+      std::memcpy(out + done, b->data.get() + (pos - block_start), take);
+      done += take;
+      continue;
     }
-    // Step 2. The decoder goes on from where it stands when the range lies
-    // ahead of it, however far; it backs up to a reset point on its own only
-    // for a range behind it. When a reset point lies between, starting
-    // afresh there is cheaper than decompressing the gap.
-    if (decoder_ != nullptr && offset >= position_ && offset / reset_interval_ * reset_interval_ > position_)
-      DropDecoder();
-    if (decoder_ == nullptr) {
-      decoder_ = mspack_create_chm_decompressor(system_.system());
-      if (decoder_ == nullptr) {
-        *error = "section 1: cannot create libmspack's decompressor";
-        return false;
-      }
+    // A block the range covers whole goes straight into the buffer; without
+    // the cache (or memory for it) the whole rest of the range does.
+    const bool whole = pos == block_start && take == block_end - block_start;
+    Block* b = cache_blocks_ != 0 && !whole ? FreeBlock() : nullptr;
+    if (b == nullptr) {
+      const uint64_t count = cache_blocks_ != 0 && whole ? take : n - done;
+      const bool ok = Extract(pos, out + done, count, &written, error);
+      done += written;
+      if (!ok) break;
+      continue;
     }
-    // Step 3. Decompress the range into the buffer.
-    mschmd_file f{};
-    f.next = nullptr;
-    f.section = &header_.sec1.base;
-    f.offset = static_cast<off_t>(offset);
-    f.length = static_cast<off_t>(n);
-    f.filename = nullptr;
-    system_.SetOutput(buf, static_cast<size_t>(n));
-    const int err = decoder_->extract(decoder_, &f, MspackMemorySystem::kOutputName);
-    *delivered = system_.output_written();
-    if (err != MSPACK_ERR_OK) {
-      DropDecoder();
-      *error = "section 1 offset " + Hex(offset) + ": LZX data damaged (libmspack: " + MspackErrorName(err) + ")";
-      return false;
+    const bool ok = Extract(block_start, b->data.get(), block_end - block_start, &written, error);
+    if (written > pos - block_start) {
+      const uint64_t usable = std::min<uint64_t>(take, written - (pos - block_start));
+      std::memcpy(out + done, b->data.get() + (pos - block_start), usable);
+      done += usable;
     }
-    if (*delivered != n) {
-      DropDecoder();
-      *error = "section 1 offset " + Hex(offset) + ": libmspack delivered " + std::to_string(*delivered) +
-               " of " + std::to_string(n) + " bytes";
-      return false;
-    }
-    position_ = offset + n;
+    if (!ok) break;
+    b->valid = true;
+    b->index = index;
+    b->last_use = ++use_clock_;
   }
+  *delivered = static_cast<size_t>(done);
+  if (done < n) return false;  // *error set by Extract
   if (n < len) {
     *error = "section 1 ends at " + Hex(length_) + ", before the end of the data asked for";
     return false;

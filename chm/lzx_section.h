@@ -8,8 +8,12 @@
 // libmspack's chmd extract() does the decompression: it is handed an
 // mschmd_header and mschmd_file records that we fill in (content offset,
 // the section-1 system files), never a header from its own open(), and it
-// writes through MspackMemorySystem into the caller's buffer. Only the range
-// asked for is produced, so memory stays at the LZX window and one buffer.
+// writes through MspackMemorySystem into the caller's buffer. Decompression
+// always starts at a reset point; the blocks between reset points that a
+// read uses only in part are kept in a small cache (about 4 MB), because
+// neighbouring files share them and a directory-order walk visits the
+// files out of their order in the section. Memory stays at the LZX window,
+// the cache and the caller's buffer.
 #pragma once
 
 #include <mspack.h>
@@ -31,6 +35,10 @@ extern const char kContentName[];
 extern const char kControlDataName[];
 extern const char kSpanInfoName[];
 extern const char kResetTableName[];
+
+// Sets the cache budget of sections opened afterwards (4 MB by default; 0
+// turns the cache off). For tests only.
+void SetLzxCacheBudgetForTesting(uint64_t bytes);
 
 class LzxSection {
  public:
@@ -54,8 +62,22 @@ class LzxSection {
   bool Read(uint64_t offset, void* buf, size_t len, size_t* delivered, std::string* error);
 
  private:
+  // One block of decompressed data, from one reset point to the next.
+  struct Block {
+    std::unique_ptr<uint8_t[]> data;  // reset_interval_ bytes
+    uint64_t index = 0;               // block number: section offset / reset interval
+    uint64_t last_use = 0;
+    bool valid = false;
+  };
+
   explicit LzxSection(std::shared_ptr<const compound::ByteSource> source);
   void DropDecoder();
+  // One call of libmspack's extract() for [offset, offset + n) into `out`.
+  bool Extract(uint64_t offset, uint8_t* out, uint64_t n, size_t* written, std::string* error);
+  Block* CachedBlock(uint64_t index);
+  // A block to fill: a new one while the budget allows, else the least
+  // recently used. Null when memory for the first one cannot be had.
+  Block* FreeBlock();
 
   std::mutex mutex_;
   MspackMemorySystem system_;
@@ -71,6 +93,10 @@ class LzxSection {
   uint64_t reset_interval_ = 0;  // bytes of uncompressed data between reset points
   uint64_t reset_entries_ = 0;   // entries in the reset table
   bool has_span_info_ = false;
+
+  std::vector<Block> cache_;
+  size_t cache_blocks_ = 0;  // 0: no cache
+  uint64_t use_clock_ = 0;
 };
 
 }  // namespace chm
