@@ -173,7 +173,10 @@ def main():
                     expected, times, unreadable = expected_cfb(os.path.join(work, name))
                     problems += compare(name, actual_tree(out_dir), expected)
                     for p, ft in times.items():
-                        st = os.stat(os.path.join(os.fsencode(out_dir), p))
+                        try:
+                            st = os.stat(os.path.join(os.fsencode(out_dir), p))
+                        except OSError:
+                            continue  # reported as missing
                         if st.st_mtime_ns != (ft - EPOCH_AS_FILETIME) * 100:
                             problems.append("time differs %r" % p)
                     if unreadable:
