@@ -38,8 +38,8 @@ bool ChainStreamReader::NextRun() {
       why = std::string(mini_ ? "mini FAT" : "FAT") + " chain ends after " +
             std::to_string(walker_.steps()) + " sectors, " + std::to_string(mapped_) + " of " +
             std::to_string(size_) + " bytes";
-    } else if (mini_ && !volume_->minifat_damage.empty() &&
-               why.find("out of range") != std::string::npos) {
+    } else if (mini_ && !volume_->minifat_damage.empty()) {
+      // The mini FAT itself was cut short: say why.
       why += " (" + volume_->minifat_damage + ")";
     }
     error_ = what_ + ": " + why;
