@@ -35,13 +35,15 @@ TEST(CompoundFileTest, NestedStoragesAndStreamsRoundTrip) {
     uint32_t outer = w.AddStorage(CfbWriter::kRoot, u"Outer");
     uint32_t inner = w.AddStorage(outer, u"Inner");
     w.AddStorage(inner, u"Empty");
-    std::vector<std::pair<uint32_t, std::string>> streams;
+    struct Written { uint32_t parent; std::u16string name; std::string data; };
+    std::vector<Written> streams;
     unsigned seed = 0;
     for (size_t size : kSizes) {
       std::string data = PatternBytes(size, ++seed);
       uint32_t parent = seed % 3 == 0 ? CfbWriter::kRoot : seed % 3 == 1 ? outer : inner;
       std::u16string name = u"s" + std::u16string(1, static_cast<char16_t>(u'A' + seed));
-      streams.emplace_back(w.AddStream(parent, name, data), data);
+      w.AddStream(parent, name, data);
+      streams.push_back({parent, name, data});
     }
     std::string error;
     auto tree = OpenBytes(w.Build().bytes, &error);
@@ -56,12 +58,11 @@ TEST(CompoundFileTest, NestedStoragesAndStreamsRoundTrip) {
     StorageTree::Id t_empty = Child(*tree, t_inner, u"Empty");
     EXPECT_EQ(kTypeStorage, tree->element(t_inner).type);
     EXPECT_TRUE(Kids(*tree, t_empty).empty());
-    for (const auto& [id, data] : streams) {
-      const std::u16string& name = w.entry(id).name;
-      StorageTree::Id found = StorageTree::kRoot;
-      for (StorageTree::Id s : {StorageTree::kRoot, t_outer, t_inner})
-        for (StorageTree::Id k : Kids(*tree, s))
-          if (tree->element(k).name == name) found = k;
+    for (const Written& s : streams) {
+      const std::string& data = s.data;
+      // Each stream is found in the storage it was written to.
+      StorageTree::Id parent = s.parent == outer ? t_outer : s.parent == inner ? t_inner : 0;
+      StorageTree::Id found = Child(*tree, parent, s.name);
       ASSERT_NE(StorageTree::kRoot, found);
       SCOPED_TRACE("size " + std::to_string(data.size()));
       EXPECT_EQ(kTypeStream, tree->element(found).type);
