@@ -52,7 +52,7 @@ struct ReadStatement::State {
   // nine digits on nested groups could make a format run for years between
   // two values ("(99999999(99999999X),I1)"); no real format comes near this
   // many steps, so past it the format is refused.
-  static constexpr uint64_t kMaxIdleSteps = uint64_t{1} << 26;
+  static constexpr uint64_t kMaxIdleSteps = uint64_t{1} << 22;
   uint64_t idle_steps = 0;
   struct Group {
     size_t open;

@@ -25,7 +25,7 @@
 //
 // kFormat also ends a statement whose format, asked for a value, reaches its
 // end (or, after reverting, its end again) without meeting a data item, and one
-// whose format does some 67 million items other than data without transferring
+// whose format does some 4 million items other than data without transferring
 // a value (nested nine-digit repeat counts), rather than running on for ever.
 #pragma once
 
