@@ -6,6 +6,7 @@
 // without a final line end. Each file's Frobenius norm is checked against the
 // value listed in the corpus index, which was computed independently.
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ namespace {
 
 struct HbFile {
   const char* name;
-  double norm;  // of the whole matrix (both triangles of a symmetric one); 0: pattern
+  double norm;  // of the whole matrix (both triangles of a symmetric one); 0: not listed
   // What reading it as the program does (a four-line header) gives.
   enum Outcome { kReads, kFifthLineMisread, kNoValueFormat } outcome = kReads;
 };
@@ -40,6 +41,13 @@ const HbFile kSetA[] = {
     {"nos1.rsa", 1.33655e10},         {"bcsstm05_ns.rua", 4.59029},
     {"superlu_5x5.rua", 57.4978},     {"diag4.rua", 2.3108440016582685},
     {"addA2.hb", 10.34408},           {"kershaw_rua.hb", 8.24621},
+};
+
+// Beyond the program's limits (refused by the reader after the header), but
+// their sections read all the same: (1P,5D16.9) with stray numbers in unused
+// columns, lower-case formats, a file without a final line end.
+const HbFile kSetB[] = {
+    {"662_bus.rsa", 0}, {"linearized_qevp_B.hb", 0}, {"illc1033.rra", 0}, {"big.rua", 0},
 };
 
 struct Header {
@@ -128,7 +136,9 @@ TEST_F(HbCorpus, ReadsAsTheProgramDoes) {
 // the file has one: pointers, indices and values must be consistent and give
 // the listed norm.
 TEST_F(HbCorpus, SectionsReadCorrectly) {
-  for (const HbFile& file : kSetA) {
+  std::vector<HbFile> files(std::begin(kSetA), std::end(kSetA));
+  files.insert(files.end(), std::begin(kSetB), std::end(kSetB));
+  for (const HbFile& file : files) {
     SCOPED_TRACE(file.name);
     const std::string bytes = testing_support::ReadFile(dir_ + file.name);
     // Line 2 says how many lines of right-hand sides follow the values.
@@ -158,7 +168,7 @@ TEST_F(HbCorpus, SectionsReadCorrectly) {
     EXPECT_EQ(colptr.back(), h.nnzero + 1);
     for (size_t j = 0; j + 1 < colptr.size(); ++j) ASSERT_LE(colptr[j], colptr[j + 1]) << j;
     for (int32_t r : rowind) ASSERT_TRUE(r >= 1 && r <= h.n) << r;
-    if (file.norm == 0) continue;
+    if (file.outcome == HbFile::kNoValueFormat) continue;
 
     std::vector<double> values(static_cast<size_t>(h.nnzero));
     {
@@ -177,7 +187,10 @@ TEST_F(HbCorpus, SectionsReadCorrectly) {
         sum += (symmetric && off_diagonal ? 2 : 1) * v * v;
       }
     }
-    EXPECT_NEAR(std::sqrt(sum), file.norm, 1e-4 * file.norm);
+    EXPECT_TRUE(std::isfinite(sum));
+    if (file.norm != 0) {
+      EXPECT_NEAR(std::sqrt(sum), file.norm, 1e-4 * file.norm);
+    }
   }
 }
 
