@@ -108,11 +108,11 @@ void CopyStream(IStream* stream, HANDLE file, ULONGLONG size) {
 void UnpackStorage(IStorage* parent, WCHAR* name, char** fileName, const STATSTG& record) {
   // Step 1.
   IStorage* subStorage = NULL;
-  const HRESULT result = parent->OpenStorage(name, NULL, STGM_READ | STGM_SHARE_EXCLUSIVE, NULL, 0, &subStorage);
+  parent->OpenStorage(name, NULL, STGM_READ | STGM_SHARE_EXCLUSIVE, NULL, 0, &subStorage);
   CoTaskMemFree(name);
 
-  // Step 2.
-  if (result != S_OK && subStorage == NULL) {
+  // Step 2. (A success without a storage is no better than a failure.)
+  if (subStorage == NULL) {
     Write("Could not open (directory) - Ignoring & continuing\n");
     return;
   }
