@@ -336,7 +336,9 @@ TEST(DiagonalizeBidiagonal, ZeroInsideTheBlockSplitsWithRotationsOnU) {
 // swaps the signs of the two values and leaves e(1), 2.5 units of rounding of
 // the sum of their magnitudes, unchanged (a cycle of period two, with the
 // reference drotg and with OpenBLAS's). It was met in a 7 x 7 matrix with
-// seven equal singular values. A NaN in e(1) stalls the block as well.
+// seven equal singular values. The cycle comes from the shift being
+// subtracted from (sl + sm)(sl - sm): with it added, one QR step splits this
+// block. A NaN in e(1) stalls the block as well.
 TEST(DiagonalizeBidiagonal, IterationLimitLeavesTheTailSorted) {
   struct Case {
     const char* name;

@@ -128,8 +128,9 @@ TEST(ReduceToBidiagonal, ReproducesTheMatrixForEveryShape) {
 
     // p >= n+2: e(n+2..p) keep the rest of the last row reflection, a
     // normalised vector.
-    for (int k = sh.n + 1; k < sh.p && sh.p >= sh.n + 2; ++k)
-      EXPECT_LE(std::fabs(r.e[k]), 1.0) << "e(" << k + 1 << ")";
+    if (sh.p >= sh.n + 2) {
+      for (int k = sh.n + 1; k < sh.p; ++k) EXPECT_LE(std::fabs(r.e[k]), 1.0) << "e(" << k + 1 << ")";
+    }
   }
 }
 
