@@ -11,7 +11,8 @@ line, U, V and S sections, six 16-column fields a line); the singular values
 must be non-negative, non-increasing, and agree with LAPACK's to within the
 rounding of the 8 printed digits plus a few units of rounding of the largest;
 U and V must be orthogonal, and U S V^T must reproduce X, to the accuracy that
-8 printed digits allow (derived below).
+8 printed digits allow (derived below). Matrices whose norms overflow (entries
+near 1.5e308) must still end normally, with non-finite values in the file.
 
 With --corpus DIR it also runs the program on every Harwell-Boeing file of DIR
 (the shared corpus). An independent reader in this script reads each file by
@@ -202,7 +203,10 @@ def run_dsvd(dsvd, matrix_bytes):
         return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1"), data
 
 
-def check_accepted_run(dsvd, matrix_bytes, x):
+def check_accepted_run(dsvd, matrix_bytes, x, overflows=False):
+    """A run that must succeed; with overflows, a matrix whose norms overflow
+    (entries near the largest double): the run must still end normally and
+    write its file, whose values then cannot all be finite."""
     rc, out, err, data = run_dsvd(dsvd, matrix_bytes)
     if rc != 0 or out or err:
         return ["exit status %d, stdout %r, stderr %r" % (rc, out[:200], err[:400])]
@@ -215,6 +219,10 @@ def check_accepted_run(dsvd, matrix_bytes, x):
             u, v, s = read_results(f.name, *x.shape)
         except ValueError as e:
             return ["svd_mxs: %s" % e]
+    if overflows:
+        if all(np.all(np.isfinite(m)) for m in (u, v, s)):
+            return ["only finite values, from a matrix whose norms overflow"]
+        return []
     return check_decomposition(x, u, v, s)
 
 
@@ -252,6 +260,9 @@ def generated_cases(quick):
                                                     0.0, rng.uniform(-1, 1, (8, 6)))))
     cases.append(("tiny 1e-300", rng.uniform(-1, 1, (10, 9)) * 1e-300))
     cases.append(("huge 1e300", rng.uniform(-1, 1, (10, 9)) * 1e300))
+    # Norms overflow: the run ends normally, with non-finite values written.
+    cases.append(("overflow: entries 1.5e308", np.full((3, 3), 1.5e308)))
+    cases.append(("overflow: random near 1.5e308", rng.uniform(-1, 1, (6, 5)) * 1.5e308))
     if not quick:
         cases.append(("dense 500x499", rng.uniform(-1, 1, (500, 499))))
         sparse = rng.uniform(-1, 1, (500, 499)) * (rng.uniform(0, 1, (500, 499)) < 0.05)
@@ -550,7 +561,7 @@ def main():
             with tempfile.NamedTemporaryFile() as f:
                 write_hb(f.name, x)
                 matrix = open(f.name, "rb").read()
-            problems = check_accepted_run(args.dsvd, matrix, x)
+            problems = check_accepted_run(args.dsvd, matrix, x, overflows=name.startswith("overflow"))
             checked += 1
             print("%-4s %s (%dx%d)" % ("ok" if not problems else "FAIL", name, x.shape[0], x.shape[1]))
             for p in problems:

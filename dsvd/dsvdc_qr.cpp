@@ -227,7 +227,7 @@ int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu
         }
         // The shift is subtracted. (LINPACK's dsvdc adds it: sm^2 - shift is
         // the eigenvalue of the trailing 2 x 2 of B^T B nearer to sm^2. With
-        // the subtraction the iteration takes about a third more QR steps,
+        // the subtraction the iteration takes a quarter to a third more QR steps,
         // and a 2 x 2 block whose values have equal magnitudes and opposite
         // signs can cycle until the iteration limit.)
         double f = (sl + sm) * (sl - sm) - shift;
