@@ -67,10 +67,16 @@ inline void SweepRow(double* a, std::ptrdiff_t lda, int count, const double* c, 
 
 }  // namespace
 
-__attribute__((target_clones("avx2", "default"))) void ApplySweep(int rows, double* a, int lda,
-                                                                  int first, int count,
-                                                                  const double* c,
-                                                                  const double* s) {
+// On x86-64 with ELF (glibc's ifunc), an AVX2 copy is chosen at load time
+// where the processor has it; elsewhere the plain build serves.
+#if defined(__x86_64__) && defined(__ELF__) && !defined(__clang__)
+#define DSVDC_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define DSVDC_CLONES
+#endif
+
+DSVDC_CLONES void ApplySweep(int rows, double* a, int lda, int first, int count, const double* c,
+                             const double* s) {
   if (count <= 0 || rows <= 0) return;
   double* const base = a + static_cast<std::ptrdiff_t>(first) * lda;
   int i = 0;
