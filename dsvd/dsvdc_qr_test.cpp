@@ -94,11 +94,14 @@ void ExpectDecomposition(const Matrix& x, const Svd& r) {
     EXPECT_EQ(r.e[k], 0.0) << "e(" << k + 1 << ")";
   }
   for (size_t k = mb; k < r.s.size(); ++k) EXPECT_EQ(r.s[k], kSentinel) << "s(" << k + 1 << ")";
+  // U S V^T is seen within 3 units of rounding of the norm; each rotation
+  // adds to the departure from orthonormality, which is seen up to about
+  // max(n, p) units.
   const double norm = std::max(dsvdc_test::FrobeniusNorm(x), DBL_MIN);
   const double size = std::max(n, p);
-  EXPECT_LE(dsvdc_test::MaxDiff(Reconstruct(r, n, p), x), 8.0 * size * DBL_EPSILON * norm);
-  EXPECT_LE(dsvdc_test::OrthonormalityError(r.u), 8.0 * size * DBL_EPSILON);
-  EXPECT_LE(dsvdc_test::OrthonormalityError(r.v), 8.0 * size * DBL_EPSILON);
+  EXPECT_LE(dsvdc_test::MaxDiff(Reconstruct(r, n, p), x), 8.0 * DBL_EPSILON * norm);
+  EXPECT_LE(dsvdc_test::OrthonormalityError(r.u), (4.0 + 2.0 * size) * DBL_EPSILON);
+  EXPECT_LE(dsvdc_test::OrthonormalityError(r.v), (4.0 + 2.0 * size) * DBL_EPSILON);
   EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.u));
   EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.v));
 }

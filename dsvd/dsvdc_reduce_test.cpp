@@ -81,10 +81,14 @@ bool SameBlock(const Matrix& a, const Matrix& b, int rows, int cols) {
   return true;
 }
 
-// Rounding allowance for one matrix: a few units of rounding times the norm,
-// growing with the number of reflections.
+// Rounding allowances: a few units of rounding times the norm for U^T X V
+// (about one is seen), and for the orthonormality of a factor of order m a
+// few units growing with sqrt(m) (about sqrt(m)/2 is seen).
 double Allowance(const Matrix& x) {
-  return 4.0 * std::max(x.rows, x.cols) * DBL_EPSILON * std::max(1.0, dsvdc_test::FrobeniusNorm(x));
+  return 4.0 * DBL_EPSILON * std::max(1.0, dsvdc_test::FrobeniusNorm(x));
+}
+double OrthoAllowance(int order) {
+  return (2.0 + 2.0 * std::sqrt(static_cast<double>(order))) * DBL_EPSILON;
 }
 
 struct Shape {
@@ -112,8 +116,8 @@ TEST(ReduceToBidiagonal, ReproducesTheMatrixForEveryShape) {
     const Matrix& v = r.v;
     const Matrix utxv = dsvdc_test::Multiply(dsvdc_test::Multiply(dsvdc_test::Transpose(u), x), v);
     EXPECT_LE(dsvdc_test::MaxDiff(utxv, BidiagonalOf(r, sh.n, sh.p)), Allowance(x));
-    EXPECT_LE(dsvdc_test::OrthonormalityError(u), 4.0 * sh.n * DBL_EPSILON);
-    EXPECT_LE(dsvdc_test::OrthonormalityError(v), 4.0 * sh.p * DBL_EPSILON);
+    EXPECT_LE(dsvdc_test::OrthonormalityError(u), OrthoAllowance(sh.n));
+    EXPECT_LE(dsvdc_test::OrthonormalityError(v), OrthoAllowance(sh.p));
 
     // e(mb) = 0; s(n+1) = 0 when it exists; nothing beyond s(mb) or e(p).
     EXPECT_EQ(r.e[r.b.mb - 1], 0.0);
@@ -196,7 +200,7 @@ TEST(ReduceToBidiagonal, ThinLeftFactorReducesTheMatrix) {
     const Matrix u = dsvdc_test::LeadingColumns(r.u, sh.p);
     const Matrix utxv = dsvdc_test::Multiply(dsvdc_test::Multiply(dsvdc_test::Transpose(u), x), r.v);
     EXPECT_LE(dsvdc_test::MaxDiff(utxv, BidiagonalOf(r, sh.p, sh.p)), Allowance(x));
-    EXPECT_LE(dsvdc_test::OrthonormalityError(u), 4.0 * sh.n * DBL_EPSILON);
+    EXPECT_LE(dsvdc_test::OrthonormalityError(u), OrthoAllowance(sh.n));
   }
 }
 
@@ -273,7 +277,7 @@ TEST(ReduceToBidiagonal, SignConventionAndZeroColumns) {
     }
     const Matrix utxv = dsvdc_test::Multiply(dsvdc_test::Multiply(dsvdc_test::Transpose(r.u), x), r.v);
     EXPECT_LE(dsvdc_test::MaxDiff(utxv, BidiagonalOf(r, 4, 3)), Allowance(x));
-    EXPECT_LE(dsvdc_test::OrthonormalityError(r.u), 16.0 * DBL_EPSILON);
+    EXPECT_LE(dsvdc_test::OrthonormalityError(r.u), OrthoAllowance(4));
   }
 
   // A zero column in the middle and a zero row remainder: identity columns,
@@ -284,8 +288,8 @@ TEST(ReduceToBidiagonal, SignConventionAndZeroColumns) {
   const Reduction r = Reduce(x, 11);
   const Matrix utxv = dsvdc_test::Multiply(dsvdc_test::Multiply(dsvdc_test::Transpose(r.u), x), r.v);
   EXPECT_LE(dsvdc_test::MaxDiff(utxv, BidiagonalOf(r, 6, 5)), Allowance(x));
-  EXPECT_LE(dsvdc_test::OrthonormalityError(r.u), 24.0 * DBL_EPSILON);
-  EXPECT_LE(dsvdc_test::OrthonormalityError(r.v), 20.0 * DBL_EPSILON);
+  EXPECT_LE(dsvdc_test::OrthonormalityError(r.u), OrthoAllowance(6));
+  EXPECT_LE(dsvdc_test::OrthonormalityError(r.v), OrthoAllowance(5));
 
   // A matrix that is zero: every reflection is skipped.
   const Reduction z = Reduce(Matrix(3, 4), 11);
