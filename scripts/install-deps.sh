@@ -11,6 +11,7 @@ packages=(
   libmspack-dev                              # LZX decompression for compiled-help files
   python3 python3-numpy python3-scipy        # numerical oracle (/usr/bin/python3)
   python3-olefile p7zip-full                 # independent readers of compound and CHM files
+  clang                                      # libFuzzer targets (scripts/fuzz-smoke.sh)
   "$@"
 )
 

@@ -1,0 +1,391 @@
+// What dsvd promises for bad input, run on the built program: garbage in every
+// kind of field, absurd header numbers, non-finite values, CR LF line ends,
+// truncation at every byte, and a results file that cannot be written. Every
+// run ends in one of the program's own ways -- the results, the refusal of an
+// oversized matrix (status 0), the refusal of a damaged header (status 1) or
+// a failure report and the abort -- never in another signal or a hang (the
+// test's timeout), and "svd_mxs" is either complete or as an earlier run
+// left it.
+//
+// The cases already pinned by dsvd/dsvd_test.cpp (too many rows, negative
+// counts, pointers past the entries or decreasing, row indices out of range,
+// an empty, missing or unreadable file, a full device) are not repeated.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/hb_writer.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const char kHeaderFormat[] = "(A72,A8,/,/,A3,11X,4I14,/,2A16,2A20)";
+const char kOldResults[] = "old results\n";
+const std::string kTooBig = "  SORRY, YOUR MATRIX IS TOO BIG  500 250000\n";
+
+// A 2 x 2 matrix built from its lines, so that a case can put garbage into
+// any one field. Line 3's counts are fields of 14 columns.
+struct TwoByTwo {
+  std::string title = "Two by two" + std::string(62, ' ');
+  std::string key = "TWOBYTWO";
+  std::string line2 = "             3             1             1             1             0";
+  std::string type = "RUA";
+  std::string skipped = std::string(11, ' ');
+  std::string rows = "2", cols = "2", entries = "3", elemental = "0";
+  std::string ptrfmt = "(3I4)           ", indfmt = "(3I4)           ";
+  std::string valfmt = "(3E20.12)           ", rhsfmt = "                    ";
+  std::string pointers = "   1   3   4";
+  std::string indices = "   1   2   2";
+  std::string values = "  0.300000000000E+01  0.400000000000E+01  0.500000000000E+01";
+
+  static std::string Count(const std::string& text) {
+    return std::string(text.size() < 14 ? 14 - text.size() : 0, ' ') + text;
+  }
+  std::string Text() const {
+    return title + key + "\n" + line2 + "\n" + type + skipped + Count(rows) + Count(cols) +
+           Count(entries) + Count(elemental) + "\n" + ptrfmt + indfmt + valfmt + rhsfmt + "\n" +
+           pointers + "\n" + indices + "\n" + values + "\n";
+  }
+};
+
+template <typename Change>
+std::string With(Change change) {
+  TwoByTwo m;
+  change(m);
+  return m.Text();
+}
+
+// How a run must end.
+struct Ending {
+  enum Kind { kResults, kRefusal, kReport } kind;
+  int status = 0;     // kRefusal: the exit status
+  std::string text;   // kRefusal: standard output; kReport: standard error
+  int n = 0, p = 0;   // kResults: the dimensions
+};
+
+Ending Results(int n, int p) { return {Ending::kResults, 0, "", n, p}; }
+Ending Refusal(int status, const std::string& line) { return {Ending::kRefusal, status, line}; }
+Ending Report(const std::string& op, const std::string& reason, const std::string& format) {
+  return {Ending::kReport, 0,
+          op + ": " + reason + "\napparent state: unit 3 named mx4fsvd\nlast format: " + format +
+              "\nlately reading sequential formatted external IO\n"};
+}
+
+// One field of the results file: a D16.8 edit, or a non-finite value written
+// right-aligned in the field.
+bool IsValueField(const std::string& field) {
+  static const std::regex kField(
+      R"(( {2}| -)0\.[0-9]{8}(E[+-][0-9]{2}|[+-][0-9]{3})| *-?Infinity| *NaN)");
+  return field.size() == 16 && std::regex_match(field, kField);
+}
+
+// "" when `text` is a complete results file for an n x p matrix, else what is
+// wrong with it. Counts the non-finite fields into *non_finite.
+std::string ResultsLayoutProblem(const std::string& text, int n, int p, int* non_finite = nullptr) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) ||
+      line != "   Dimension " + std::to_string(n) + " X " + std::to_string(p))
+    return "dimension line: " + line;
+  const struct {
+    const char* label;
+    size_t count;
+  } kSections[] = {{" U = ", size_t(n) * n}, {" V = ", size_t(p) * p}, {" S = ", size_t(p)}};
+  for (const auto& section : kSections) {
+    if (!std::getline(in, line) || line != section.label) return std::string("label ") + section.label;
+    const size_t lines = section.count == 0 ? 1 : (section.count + 5) / 6;
+    for (size_t l = 0; l < lines; ++l) {
+      if (!std::getline(in, line)) return std::string("section ends early: ") + section.label;
+      const size_t fields = section.count == 0 ? 0 : std::min<size_t>(6, section.count - l * 6);
+      if (line.size() != (fields == 0 ? 0 : 2 + 16 * fields)) return "value line: " + line;
+      for (size_t k = 0; k < fields; ++k) {
+        const std::string field = line.substr(2 + 16 * k, 16);
+        if (!IsValueField(field)) return "value field: [" + field + "]";
+        if (non_finite && field.find_first_of("IN") != std::string::npos) ++*non_finite;
+      }
+    }
+  }
+  if (std::getline(in, line)) return "extra line: " + line;
+  if (text.back() != '\n') return "no line end at the end";
+  return "";
+}
+
+// Runs dsvd on `file` with an old results file beside it.
+RunResult RunOn(const TempDir& dir, const std::string& file) {
+  WriteFile(dir.Join("mx4fsvd"), file);
+  WriteFile(dir.Join("svd_mxs"), kOldResults);
+  return testing_support::Run({DSVD_PATH}, dir.path());
+}
+
+void ExpectEnding(const Ending& want, const RunResult& r, const TempDir& dir) {
+  const std::string results = ReadFile(dir.Join("svd_mxs"));
+  switch (want.kind) {
+    case Ending::kResults:
+      EXPECT_EQ(0, r.exit_code);
+      EXPECT_EQ(0, r.signal);
+      EXPECT_EQ("", r.out);
+      EXPECT_EQ("", r.err);
+      EXPECT_EQ("", ResultsLayoutProblem(results, want.n, want.p));
+      break;
+    case Ending::kRefusal:
+      EXPECT_EQ(want.status, r.exit_code);
+      EXPECT_EQ(0, r.signal);
+      EXPECT_EQ(want.text, r.out);
+      EXPECT_EQ("", r.err);
+      EXPECT_EQ(kOldResults, results);
+      break;
+    case Ending::kReport:
+      EXPECT_EQ(SIGABRT, r.signal);
+      EXPECT_EQ("", r.out);
+      EXPECT_EQ(want.text, r.err);
+      EXPECT_EQ(kOldResults, results);
+      break;
+  }
+}
+
+struct Case {
+  const char* what;
+  std::string file;
+  Ending ending;
+};
+
+void RunCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const RunResult r = RunOn(dir, c.file);
+    ExpectEnding(c.ending, r, dir);
+    EXPECT_EQ(c.file, ReadFile(dir.Join("mx4fsvd"))) << "the matrix file is never changed";
+  }
+}
+
+TEST(DsvdBadInput, GarbageInEveryKindOfField) {
+  const std::string kUnexpected = "read unexpected character";
+  const std::string binary("\x01\xff\t\0\x7f", 5);
+  RunCases({
+      // Text fields and skipped columns take anything.
+      {"control and high bytes in the title", With([&](auto& m) { m.title.replace(0, 5, binary); }),
+       Results(2, 2)},
+      {"garbage key", With([&](auto& m) { m.key = binary + "xyz"; }), Results(2, 2)},
+      {"garbage in the skipped line 2", With([&](auto& m) { m.line2 = "not numbers at all " + binary; }),
+       Results(2, 2)},
+      {"garbage type code", With([&](auto& m) { m.type = "\x01?Z"; }), Results(2, 2)},
+      {"garbage in the skipped columns of line 3", With([&](auto& m) { m.skipped = "abc\tdef" + binary.substr(0, 4); }),
+       Results(2, 2)},
+      {"garbage right-hand-side format", With([&](auto& m) { m.rhsfmt = "((((not a format!!"; }),
+       Results(2, 2)},
+      // Integer fields of the header.
+      {"letter in the row count", With([](auto& m) { m.rows = "2x"; }),
+       Report("fmt", kUnexpected, kHeaderFormat)},
+      {"tab in the column count", With([](auto& m) { m.cols = "\t2"; }),
+       Report("fmt", kUnexpected, kHeaderFormat)},
+      {"decimal point in the entry count", With([](auto& m) { m.entries = "3.0"; }),
+       Report("fmt", kUnexpected, kHeaderFormat)},
+      {"garbage in the elemental count, which is read though unused",
+       With([](auto& m) { m.elemental = "abc"; }), Report("fmt", kUnexpected, kHeaderFormat)},
+      // The three formats.
+      {"pointer format without its closing parenthesis", With([](auto& m) { m.ptrfmt = "(3I4            "; }),
+       Report("startio", "error in format", "(3I4            ")},
+      {"index format without parentheses", With([](auto& m) { m.indfmt = "3I4             "; }),
+       Report("startio", "error in format", "3I4             ")},
+      {"index format with an unknown edit", With([](auto& m) { m.indfmt = "(3K4)           "; }),
+       Report("startio", "error in format", "(3K4)")},
+      {"value format of binary bytes", With([&](auto& m) { m.valfmt = "(" + binary + "              "; }),
+       Report("startio", "error in format", "(" + binary + "              ")},
+      {"value format with a text edit", With([](auto& m) { m.valfmt = "(3A20)              "; }),
+       Report("fmt", "error in format", "(3A20)")},
+      // Section fields.
+      {"letter among the pointers", With([](auto& m) { m.pointers = "   1   3   Q"; }),
+       Report("fmt", kUnexpected, "(3I4)")},
+      {"sign without digits among the indices", With([](auto& m) { m.indices = "   1   2  +-"; }),
+       Report("fmt", kUnexpected, "(3I4)")},
+      {"NaN written as a word", With([](auto& m) { m.values.replace(0, 20, "                 NaN"); }),
+       Report("fmt", kUnexpected, "(3E20.12)")},
+      {"Infinity written as a word", With([](auto& m) { m.values.replace(0, 20, "            Infinity"); }),
+       Report("fmt", kUnexpected, "(3E20.12)")},
+      {"exponent letter without digits", With([](auto& m) { m.values.replace(0, 20, "               1.5E "); }),
+       Report("fmt", kUnexpected, "(3E20.12)")},
+      {"two decimal points", With([](auto& m) { m.values.replace(0, 20, "               1.2.3"); }),
+       Report("fmt", kUnexpected, "(3E20.12)")},
+      {"exponent above 99999999", With([](auto& m) { m.values.replace(0, 20, "       1.0E100000000"); }),
+       Report("fmt", kUnexpected, "(3E20.12)")},
+      {"a huge exponent on zero is zero", With([](auto& m) { m.values.replace(0, 20, "       0.0E999999999"); }),
+       Results(2, 2)},
+      {"carriage return inside a value line", With([](auto& m) { m.values[25] = '\r'; }),
+       Report("fmt", kUnexpected, "(3E20.12)")},
+      {"NUL byte in a value", With([](auto& m) { m.values[22] = '\0'; }),
+       Report("fmt", kUnexpected, "(3E20.12)")},
+  });
+}
+
+TEST(DsvdBadInput, AbsurdHeaderNumbers) {
+  RunCases({
+      {"rows at the largest integer", With([](auto& m) { m.rows = "2147483647"; }),
+       Refusal(1, "  SORRY, BAD NUMBER OF ROWS  2147483647 NOT IN 0 TO 500\n")},
+      {"rows at the smallest integer", With([](auto& m) { m.rows = "-2147483648"; }),
+       Refusal(1, "  SORRY, BAD NUMBER OF ROWS  -2147483648 NOT IN 0 TO 500\n")},
+      {"rows beyond 32 bits", With([](auto& m) { m.rows = "99999999999999"; }),
+       Report("fmt", "read unexpected character", kHeaderFormat)},
+      {"columns at the largest integer", With([](auto& m) { m.cols = "2147483647"; }),
+       Refusal(0, kTooBig)},
+      {"columns at the smallest integer", With([](auto& m) { m.cols = "-2147483648"; }),
+       Refusal(1, "  SORRY, BAD NUMBER OF COLUMNS  -2147483648 NOT IN 0 TO 499\n")},
+      {"entries at the largest integer", With([](auto& m) { m.entries = "2147483647"; }),
+       Refusal(0, kTooBig)},
+      {"entries at the smallest integer", With([](auto& m) { m.entries = "-2147483648"; }),
+       Refusal(1, "  SORRY, BAD NUMBER OF ENTRIES  -2147483648 NOT IN 0 TO 250000\n")},
+      {"elemental count absurd, and unused", With([](auto& m) { m.elemental = "-2147483648"; }),
+       Results(2, 2)},
+      {"no rows but entries in the columns", With([](auto& m) { m.rows = "0"; }),
+       Refusal(1, "  SORRY, BAD ROW INDEX  1 IN COLUMN 1 NOT IN 1 TO 0\n")},
+      {"pointer at the largest integer",
+       With([](auto& m) {
+         m.ptrfmt = "(3I11)          ";
+         m.pointers = "          1          3 2147483647";
+       }),
+       Refusal(1, "  SORRY, BAD COLUMN POINTER  2147483647 FOR COLUMN 3 NOT IN 1 TO 4\n")},
+      {"pointer beyond 32 bits",
+       With([](auto& m) {
+         m.ptrfmt = "(3I11)          ";
+         m.pointers = "          1          3 4294967300";
+       }),
+       Report("fmt", "read unexpected character", "(3I11)")},
+      {"pointer negative", With([](auto& m) { m.pointers = "  -5   3   4"; }),
+       Refusal(1, "  SORRY, BAD COLUMN POINTER  -5 FOR COLUMN 1 NOT IN 1 TO 4\n")},
+      {"pointers that use fewer entries than announced", With([](auto& m) { m.pointers = "   1   2   3"; }),
+       Results(2, 2)},
+      {"row index negative", With([](auto& m) { m.indices = "   1  -2   2"; }),
+       Refusal(1, "  SORRY, BAD ROW INDEX  -2 IN COLUMN 1 NOT IN 1 TO 2\n")},
+      {"row index far out of range in an entry that no column takes",
+       With([](auto& m) {
+         m.pointers = "   1   2   3";
+         m.indices = "   1   29999";
+       }),
+       Results(2, 2)},
+  });
+}
+
+// Values that overflow to infinity, and sums that do, are not refused: the
+// decomposition runs, gives up or not, and the results are written in full,
+// the non-finite values rendered as words in their fields.
+TEST(DsvdBadInput, NonFiniteValuesEndTheRunNormally) {
+  struct NonFinite {
+    const char* what;
+    std::string file;
+  };
+  const NonFinite kCases[] = {
+      {"a value beyond the range of double", With([](auto& m) { m.values.replace(0, 20, "              1E+400"); })},
+      {"a negative one", With([](auto& m) { m.values.replace(20, 20, "             -1D+400"); })},
+      {"two entries at one place whose sum overflows",
+       With([](auto& m) {
+         m.indices = "   1   1   2";
+         m.values = "  0.170000000000+309  0.170000000000+309  0.500000000000E+01";
+       })},
+  };
+  for (const NonFinite& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const RunResult r = RunOn(dir, c.file);
+    EXPECT_EQ(0, r.exit_code);
+    EXPECT_EQ(0, r.signal);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("", r.err);
+    int non_finite = 0;
+    EXPECT_EQ("", ResultsLayoutProblem(ReadFile(dir.Join("svd_mxs")), 2, 2, &non_finite));
+    EXPECT_GT(non_finite, 0);
+  }
+}
+
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// A CR LF file gives the same results, byte for byte, as its LF original.
+TEST(DsvdBadInput, CrLfFilesGiveTheResultsOfLfFiles) {
+  const std::vector<std::vector<double>> rows = {{1, 2, 0}, {0, -3.5, 1e-3}, {4, 0, 5}, {0, 0, 6}};
+  const struct {
+    const char* what;
+    std::string lf;
+  } kCases[] = {
+      {"hand-written 2 x 2", TwoByTwo().Text()},
+      {"written 4 x 3", testing_support::WriteHb(testing_support::HbFromRows(rows))},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir lf, crlf;
+    const RunResult a = RunOn(lf, c.lf);
+    const RunResult b = RunOn(crlf, WithCrLf(c.lf));
+    EXPECT_EQ(0, a.exit_code);
+    EXPECT_EQ(0, b.exit_code);
+    EXPECT_EQ("", b.err);
+    const std::string results = ReadFile(lf.Join("svd_mxs"));
+    EXPECT_NE(kOldResults, results);
+    EXPECT_EQ(results, ReadFile(crlf.Join("svd_mxs")));
+  }
+}
+
+// Every cut of a file, LF and CR LF, ends in one of the program's own ways,
+// and whatever the ending the results file is complete or untouched.
+TEST(DsvdBadInput, EveryTruncationEndsKnownAndLeavesTheResultsWholeOrUntouched) {
+  for (bool crlf : {false, true}) {
+    SCOPED_TRACE(crlf ? "CR LF" : "LF");
+    const std::string file = crlf ? WithCrLf(TwoByTwo().Text()) : TwoByTwo().Text();
+    for (size_t size = 0; size < file.size(); ++size) {
+      SCOPED_TRACE(size);
+      TempDir dir;
+      const RunResult r = RunOn(dir, file.substr(0, size));
+      const std::string results = ReadFile(dir.Join("svd_mxs"));
+      if (r.signal == SIGABRT) {
+        EXPECT_EQ("", r.out);
+        EXPECT_TRUE(r.err.starts_with("fmt: end of file\n") || r.err.starts_with("read start: end of file\n"))
+            << r.err;
+        EXPECT_EQ(kOldResults, results);
+      } else if (r.exit_code == 1) {
+        EXPECT_TRUE(r.out.starts_with("  SORRY, BAD ")) << r.out;
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(kOldResults, results);
+      } else {
+        EXPECT_EQ(0, r.exit_code);
+        EXPECT_EQ(0, r.signal);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ("", ResultsLayoutProblem(results, 2, 2));
+      }
+    }
+  }
+}
+
+// A results file that cannot be opened ends in its report, after the whole
+// decomposition, and writes nothing anywhere.
+TEST(DsvdBadInput, AResultsFileThatCannotBeOpenedIsReported) {
+  TempDir dir;
+  WriteFile(dir.Join("mx4fsvd"), TwoByTwo().Text());
+  ASSERT_EQ(0, symlink("missing-directory/svd_mxs", dir.Join("svd_mxs").c_str()));
+  const RunResult r = testing_support::Run({DSVD_PATH}, dir.path());
+  EXPECT_EQ(SIGABRT, r.signal);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("open: No such file or directory\n"
+            "apparent state: unit 7 named svd_mxs\n"
+            "lately reading sequential formatted external IO\n",
+            r.err);
+  EXPECT_FALSE(testing_support::FileExists(dir.Join("missing-directory")));
+  EXPECT_EQ(TwoByTwo().Text(), ReadFile(dir.Join("mx4fsvd")));
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// The whole walk of a container's tree; see tree_walk.h.
+#include "fuzz/tree_walk.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace fuzzing {
+
+void Broken(const char* promise) {
+  std::fprintf(stderr, "promise broken: %s\n", promise);
+  std::abort();
+}
+
+namespace {
+
+// Reads one stream to its end. The buffer is small and odd-sized so that
+// reads straddle sector and chunk boundaries.
+void ReadWholeStream(const compound::StorageTree& tree, compound::StorageTree::Id id,
+                     uint64_t declared, bool read_errors_named) {
+  std::string error;
+  std::unique_ptr<compound::StreamReader> reader = tree.OpenStream(id, &error);
+  if (!reader) {
+    if (error.empty()) Broken("OpenStream failed without a message");
+    return;
+  }
+  char buf[1031];
+  uint64_t total = 0;
+  for (;;) {
+    bool failed = false;
+    const size_t got = reader->Read(buf, sizeof buf, &failed);
+    if (got > sizeof buf) Broken("Read delivered more than asked");
+    total += got;
+    if (total > declared) Broken("a stream delivered more than its declared size");
+    if (failed) {
+      if (read_errors_named && reader->error().empty()) Broken("Read failed without a message");
+      return;
+    }
+    if (got == 0) {
+      if (total != declared) Broken("Read delivered nothing before the declared size");
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+uint64_t WalkWholeTree(const compound::StorageTree& tree, bool read_errors_named) {
+  using Id = compound::StorageTree::Id;
+  std::unordered_set<Id> delivered;
+  std::vector<Id> todo = {compound::StorageTree::kRoot};
+  while (!todo.empty()) {
+    const Id storage = todo.back();
+    todo.pop_back();
+    std::vector<Id> children;
+    std::string error;
+    if (!tree.Children(storage, &children, &error) && error.empty())
+      Broken("Children failed without a message");
+    for (Id id : children) {
+      if (id == compound::StorageTree::kRoot) Broken("the root delivered as a child");
+      if (!delivered.insert(id).second) Broken("an element delivered twice");
+      const compound::Element& e = tree.element(id);
+      if (e.type == compound::kTypeStorage) todo.push_back(id);
+      if (e.type == compound::kTypeStream) ReadWholeStream(tree, id, e.size, read_errors_named);
+    }
+  }
+  return delivered.size();
+}
+
+}  // namespace fuzzing

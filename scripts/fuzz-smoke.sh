@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Short fuzz runs for CI. Builds the libFuzzer targets (fuzz/) with clang in a
+# build directory of their own and runs each one for a bounded time, starting
+# from the seeds built from the test writers, the committed regression files
+# (fuzz/regressions/<target>) and, when present, the shared corpus. Fails on
+# the first crash, sanitizer report, leak, timeout or broken promise; the
+# input that did it is left in the work directory and named in the log.
+#
+# Usage: scripts/fuzz-smoke.sh [seconds per target]      (default 20)
+#   FUZZ_TARGETS="compound chm" scripts/fuzz-smoke.sh 600   a longer run by hand
+# Logs: build-fuzzers/fuzz-smoke/logs/<target>.log (bench/fuzz_stats.sh reads them).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${FUZZ_BUILD_DIR:-$root/build-fuzzers}"
+seconds="${1:-20}"
+read -r -a targets <<< "${FUZZ_TARGETS:-record_reader hb_reader compound chm}"
+shared="$root/../shared/corpus"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DWITH_FUZZERS=ON -DWITH_BENCHMARKS=OFF > /dev/null
+build_targets=(fuzz_make_seeds)
+for t in "${targets[@]}"; do build_targets+=("fuzz_$t"); done
+cmake --build "$build" --target "${build_targets[@]}" -j "$(nproc)"
+
+work="$build/fuzz-smoke"
+rm -rf "$work"
+mkdir -p "$work/logs" "$work/artifacts"
+"$build/fuzz/fuzz_make_seeds" "$work/seeds"
+
+# Real files from the shared corpus, those small enough to keep each run
+# quick (the larger ones are replayed whole by the test suite).
+shared_seeds() {
+  local from="$1" to="$2"
+  mkdir -p "$to"
+  [ -d "$from" ] || return 0
+  find "$from" -maxdepth 1 -type f -size -300k ! -name '*.md' -exec ln -s {} "$to/" \;
+}
+shared_seeds "$shared/hb" "$work/shared/hb_reader"
+shared_seeds "$shared/cfb" "$work/shared/compound"
+shared_seeds "$shared/chm" "$work/shared/chm"
+mkdir -p "$work/shared/record_reader"
+
+max_len() {
+  case "$1" in
+    record_reader) echo 4096 ;;
+    hb_reader) echo 65536 ;;
+    *) echo 307200 ;;
+  esac
+}
+
+status=0
+for t in "${targets[@]}"; do
+  corpus="$work/corpus/$t"  # new inputs found in this run
+  mkdir -p "$corpus"
+  regressions="$root/fuzz/regressions/$t"
+  dirs=("$corpus" "$work/seeds/$t" "$work/shared/$t")
+  [ -d "$regressions" ] && dirs+=("$regressions")
+  echo "fuzz-smoke: $t for ${seconds}s"
+  if ! "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -max_len="$(max_len "$t")" -print_final_stats=1 \
+      -artifact_prefix="$work/artifacts/$t-" "${dirs[@]}" > "$work/logs/$t.log" 2>&1; then
+    echo "fuzz-smoke: $t FAILED; the end of its log ($work/logs/$t.log):" >&2
+    tail -n 40 "$work/logs/$t.log" >&2
+    ls -l "$work/artifacts" >&2
+    status=1
+  fi
+done
+
+"$root/bench/fuzz_stats.sh" "$work"/logs/*.log
+exit $status
