@@ -12,7 +12,8 @@ must be non-negative, non-increasing, and agree with LAPACK's to within the
 rounding of the 8 printed digits plus a few units of rounding of the largest;
 U and V must be orthogonal, and U S V^T must reproduce X, to the accuracy that
 8 printed digits allow (derived below). Matrices whose norms overflow (entries
-near 1.5e308) must still end normally, with non-finite values in the file.
+near 1.5e308, or an entry 1.0E+999 that reads as infinity) must still end
+normally, with non-finite values in the file.
 
 With --corpus DIR it also runs the program on every Harwell-Boeing file of DIR
 (the shared corpus). An independent reader in this script reads each file by
@@ -268,6 +269,19 @@ def generated_cases(quick):
         sparse = rng.uniform(-1, 1, (500, 499)) * (rng.uniform(0, 1, (500, 499)) < 0.05)
         cases.append(("5% dense 500x499", sparse))
     return cases
+
+
+def infinite_entry_file():
+    """A 2 x 2 file whose entry 1.0E+999 reads as infinity (the reader accepts
+    huge exponents); the matrix [inf 3; 2 0]."""
+    lines = ["%-72s%-8s" % ("infinite entry", "INF"),
+             "%14d%14d%14d%14d%14d" % (4, 1, 1, 2, 0),
+             "RUA           %14d%14d%14d%14d" % (2, 2, 3, 0),
+             "%-16s%-16s%-20s%-20s" % ("(3I8)", "(3I8)", "(3E26.17)", ""),
+             "%8d%8d%8d" % (1, 3, 4),
+             "%8d%8d%8d" % (1, 2, 1),
+             "%26s%26s%26s" % ("1.0E+999", "2.0", "3.0")]
+    return ("\n".join(lines) + "\n").encode("ascii"), np.array([[np.inf, 3.0], [2.0, 0.0]])
 
 
 # ---------------------------------------------------------------------------
@@ -567,6 +581,14 @@ def main():
             for p in problems:
                 print("       " + p)
             failures += bool(problems)
+
+        matrix, x = infinite_entry_file()
+        problems = check_accepted_run(args.dsvd, matrix, x, overflows=True)
+        checked += 1
+        print("%-4s overflow: an infinite entry (2x2)" % ("ok" if not problems else "FAIL"))
+        for p in problems:
+            print("       " + p)
+        failures += bool(problems)
 
     if args.corpus:
         if not os.path.isdir(args.corpus):

@@ -376,7 +376,8 @@ TEST(DiagonalizeBidiagonal, IterationLimitLeavesTheTailSorted) {
 // NaN input and entries near the largest double must end: with n = 1, p = 2
 // and entries NaN and 1, case 1 would repeat for ever. A NaN reaches every
 // value, none converges, and the phase gives up with info = mb; entries near
-// 1.5e308 overflow the norms, and the values show it.
+// 1.5e308 overflow the norms, and an infinite entry is one already, and the
+// values show it.
 TEST(Dsvdc, EndsOnNaNAndOverflow) {
   struct Case {
     const char* name;
@@ -408,6 +409,9 @@ TEST(Dsvdc, EndsOnNaNAndOverflow) {
   cases.push_back({"2x2 near 1.5e308", h3, false});
   Matrix h4(1, 2, 0, 1.5e308);
   cases.push_back({"1x2 near 1.5e308", h4, false});
+  Matrix inf = dsvdc_test::RandomMatrix(4, 4, 80);
+  inf(1, 2) = std::numeric_limits<double>::infinity();
+  cases.push_back({"an infinite entry", inf, false});
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     const Svd r = RunDsvdc(k.x);
