@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   if (n < 1 || p < 1 || n > ld || p > ld) return 1;
   std::vector<double> x0(static_cast<size_t>(ld) * ld, 0.0);
   for (int j = 0; j < p; ++j)
-    if (std::fread(&x0[static_cast<size_t>(j) * ld], sizeof(double), n, f) != static_cast<size_t>(n))
+    if (std::fread(&x0[static_cast<size_t>(j) * ld], sizeof(double), n, f) !=
+        static_cast<size_t>(n))
       return 1;
   std::fclose(f);
 
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
     const dsvdc_detail::Bidiagonal b = dsvdc_detail::ReduceToBidiagonal(
         x.data(), ld, n, p, s.data(), e.data(), u.data(), ld, v.data(), ld, work.data(), 11);
     const auto t1 = Clock::now();
-    info = dsvdc_detail::DiagonalizeBidiagonal(n, p, s.data(), e.data(), u.data(), ld, v.data(), ld, b);
+    info = dsvdc_detail::DiagonalizeBidiagonal(n, p, s.data(), e.data(), u.data(), ld, v.data(), ld,
+                                               b);
     const auto t2 = Clock::now();
     best_cpu = std::min(best_cpu, cpu_now() - c0);
     const double total = std::chrono::duration<double>(t2 - t0).count();
@@ -70,9 +72,10 @@ int main(int argc, char** argv) {
   x = x0;
   const int ldx = ld, job = 11;
   int info2 = 0;
-  dsvdc(x.data(), &ldx, &n, &p, s2.data(), e.data(), u.data(), &ldx, v.data(), &ldx, work.data(), &job, &info2);
+  dsvdc(x.data(), &ldx, &n, &p, s2.data(), e.data(), u.data(), &ldx, v.data(), &ldx, work.data(),
+        &job, &info2);
   const bool same = std::equal(s.begin(), s.begin() + std::min(n + 1, p), s2.begin());
-  std::printf("dsvdc %.6f\nreduce %.6f\nqr %.6f\ndsvdc_cpu %.6f\ninfo %d\nsame %d\n", best, best_reduce,
-              best_qr, best_cpu, info, same ? 1 : 0);
+  std::printf("dsvdc %.6f\nreduce %.6f\nqr %.6f\ndsvdc_cpu %.6f\ninfo %d\nsame %d\n", best,
+              best_reduce, best_qr, best_cpu, info, same ? 1 : 0);
   return 0;
 }

@@ -11,12 +11,11 @@
 
 #include "dsvd/dsvdc_internal.h"
 
-void dsvdc(double* x, const int* ldx, const int* n, const int* p, double* s, double* e,
-           double* u, const int* ldu, double* v, const int* ldv, double* work, const int* job,
-           int* info) {
+void dsvdc(double* x, const int* ldx, const int* n, const int* p, double* s, double* e, double* u,
+           const int* ldu, double* v, const int* ldv, double* work, const int* job, int* info) {
   *info = 0;
   if (*n < 1 || *p < 1) return;
-  const dsvdc_detail::Bidiagonal b = dsvdc_detail::ReduceToBidiagonal(
-      x, *ldx, *n, *p, s, e, u, *ldu, v, *ldv, work, *job);
+  const dsvdc_detail::Bidiagonal b =
+      dsvdc_detail::ReduceToBidiagonal(x, *ldx, *n, *p, s, e, u, *ldu, v, *ldv, work, *job);
   *info = dsvdc_detail::DiagonalizeBidiagonal(*n, *p, s, e, u, *ldu, v, *ldv, b);
 }

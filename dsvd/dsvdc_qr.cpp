@@ -28,7 +28,8 @@
 #include "dsvd/dsvdc_internal.h"
 
 #if defined(__FAST_MATH__)
-#error "dsvdc must not be compiled with -ffast-math: the negligibility tests would lose their meaning"
+// The negligibility tests would lose their meaning.
+#error "dsvdc must not be compiled with -ffast-math"
 #endif
 
 namespace dsvdc_detail {

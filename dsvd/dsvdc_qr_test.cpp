@@ -45,16 +45,15 @@ Svd RunDsvdc(const Matrix& x, int job = 11) {
   r.s.assign(std::max(n + 1, p) + 2, kSentinel);
   r.e.assign(p + 2, kSentinel);
   std::vector<double> work(n + 2, kSentinel);
-  dsvdc(xc.data(), &xc.ld, &n, &p, r.s.data(), r.e.data(), r.u.data(), &r.u.ld, r.v.data(),
-        &r.v.ld, work.data(), &job, &r.info);
+  dsvdc(xc.data(), &xc.ld, &n, &p, r.s.data(), r.e.data(), r.u.data(), &r.u.ld, r.v.data(), &r.v.ld,
+        work.data(), &job, &r.info);
   return r;
 }
 
 // The phase two alone on the bidiagonal matrix (d, f), with u (n x n) and v
 // (p x p) starting as identities.
 Svd RunPhaseTwo(int n, int p, const std::vector<double>& d, const std::vector<double>& f,
-                bool makeu = true, bool makev = true,
-                dsvdc_detail::RotateFn plain = nullptr) {
+                bool makeu = true, bool makev = true, dsvdc_detail::RotateFn plain = nullptr) {
   Svd r;
   r.s = d;
   r.e = f;
@@ -126,10 +125,11 @@ struct MatrixCase {
 
 std::vector<MatrixCase> KindsOfMatrices() {
   std::vector<MatrixCase> cases;
-  const int kShapes[][2] = {{1, 1}, {1, 2}, {1, 9}, {9, 1}, {2, 2}, {6, 6},   {30, 20},
+  const int kShapes[][2] = {{1, 1},   {1, 2}, {1, 9}, {9, 1},   {2, 2}, {6, 6},  {30, 20},
                             {20, 30}, {5, 6}, {5, 8}, {80, 80}, {3, 2}, {64, 65}};
   uint64_t seed = 300;
-  for (const auto& sh : kShapes) cases.push_back({"random", dsvdc_test::RandomMatrix(sh[0], sh[1], seed++)});
+  for (const auto& sh : kShapes)
+    cases.push_back({"random", dsvdc_test::RandomMatrix(sh[0], sh[1], seed++)});
 
   // Rank 3 in a 20 x 15 matrix.
   Matrix a = dsvdc_test::RandomMatrix(20, 3, seed++);
@@ -143,7 +143,10 @@ std::vector<MatrixCase> KindsOfMatrices() {
   // Repeated values: 3, 3, 3, 1, 1 and a zero.
   cases.push_back({"repeated", WithValues(8, 6, {3, 3, 3, 1, 1, 0}, seed++)});
   // Values spread over many orders of magnitude.
-  cases.push_back({"ill-conditioned", WithValues(10, 10, {1, 1e-3, 1e-6, 1e-9, 1e-12, 1e-15, 1e-18, 1e-21, 1e-24, 1e-27}, seed++)});
+  cases.push_back(
+      {"ill-conditioned",
+       WithValues(10, 10, {1, 1e-3, 1e-6, 1e-9, 1e-12, 1e-15, 1e-18, 1e-21, 1e-24, 1e-27},
+                  seed++)});
   // Zero matrix, zero column, zero row.
   cases.push_back({"zero", Matrix(4, 3)});
   Matrix zc = dsvdc_test::RandomMatrix(7, 5, seed++);
@@ -154,10 +157,12 @@ std::vector<MatrixCase> KindsOfMatrices() {
   cases.push_back({"zero last row", zr});
   // Tiny and huge scales that stay finite.
   Matrix tiny = dsvdc_test::RandomMatrix(6, 5, seed++);
-  for (double& t : tiny.a) if (t != kSentinel) t *= 1e-300;
+  for (double& t : tiny.a)
+    if (t != kSentinel) t *= 1e-300;
   cases.push_back({"tiny", tiny});
   Matrix huge = dsvdc_test::RandomMatrix(6, 5, seed++);
-  for (double& t : huge.a) if (t != kSentinel) t *= 1e300;
+  for (double& t : huge.a)
+    if (t != kSentinel) t *= 1e300;
   cases.push_back({"huge", huge});
   // Already diagonal and already bidiagonal.
   cases.push_back({"diagonal", dsvdc_test::Bidiag(5, 5, {1, -4, 2, -0.5, 3}, {})});
@@ -167,7 +172,8 @@ std::vector<MatrixCase> KindsOfMatrices() {
 
 TEST(Dsvdc, DecomposesMatricesOfEveryKind) {
   for (const MatrixCase& c : KindsOfMatrices()) {
-    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.x.rows) + "x" + std::to_string(c.x.cols));
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.x.rows) + "x" +
+                 std::to_string(c.x.cols));
     ExpectDecomposition(c.x, RunDsvdc(c.x));
   }
 }
@@ -176,7 +182,8 @@ TEST(Dsvdc, DecomposesMatricesOfEveryKind) {
 // is built, and each factor is the same bits whether or not the other is.
 TEST(Dsvdc, ValuesDoNotDependOnTheJob) {
   for (const MatrixCase& c : KindsOfMatrices()) {
-    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.x.rows) + "x" + std::to_string(c.x.cols));
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.x.rows) + "x" +
+                 std::to_string(c.x.cols));
     const Svd all = RunDsvdc(c.x, 11);
     const Svd none = RunDsvdc(c.x, 0);
     const Svd only_v = RunDsvdc(c.x, 1);
@@ -198,8 +205,8 @@ TEST(Dsvdc, EmptyMatrixWritesNothing) {
         v(16, kSentinel), work(8, kSentinel);
     const int ld = 4, job = 11;
     int info = -7;
-    dsvdc(x.data(), &ld, &d[0], &d[1], s.data(), e.data(), u.data(), &ld, v.data(), &ld, work.data(),
-          &job, &info);
+    dsvdc(x.data(), &ld, &d[0], &d[1], s.data(), e.data(), u.data(), &ld, v.data(), &ld,
+          work.data(), &job, &info);
     EXPECT_EQ(info, 0);
     for (const auto* vec : {&x, &s, &e, &u, &v, &work})
       for (double value : *vec) EXPECT_EQ(value, kSentinel);
@@ -214,7 +221,8 @@ TEST(DiagonalizeBidiagonal, SingleValue) {
     bool makev;
     double expect_v;
   };
-  const Case kCases[] = {{-3.0, true, -1.0}, {-3.0, false, 1.0}, {3.0, true, 1.0}, {0.0, true, 1.0}};
+  const Case kCases[] = {
+      {-3.0, true, -1.0}, {-3.0, false, 1.0}, {3.0, true, 1.0}, {0.0, true, 1.0}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.s) + (c.makev ? " with v" : " without v"));
     const Svd r = RunPhaseTwo(1, 1, {c.s}, {}, true, c.makev);
@@ -421,7 +429,8 @@ TEST(Dsvdc, EndsOnNaNAndOverflow) {
     } else {
       EXPECT_GE(r.info, 0);
       EXPECT_LE(r.info, mb);
-      EXPECT_FALSE(std::all_of(r.s.begin(), r.s.begin() + mb, [](double v) { return std::isfinite(v); }));
+      EXPECT_FALSE(
+          std::all_of(r.s.begin(), r.s.begin() + mb, [](double v) { return std::isfinite(v); }));
     }
     EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.u));
     EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.v));
@@ -440,9 +449,9 @@ using RotgFn = void (*)(double*, double*, double*, double*);
 // Drotg gives the reference drotg's bits, and stays accurate where OpenBLAS
 // 0.3.21's drotg overflows or underflows.
 TEST(Drotg, SameBitsAsReferenceAndNoOverflow) {
-  const double kValues[] = {0.0,    -0.0,    1.0,     -1.0,    3.0,     -4.0,   0.5,
-                            1e-300, -3e-300, 4e300,   -1e300,  1.5e308, 1e-170, 1e170,
-                            5e-324, -5e-324, 1e-310,  DBL_MAX, DBL_MIN, 2.0,    -2.0};
+  const double kValues[] = {0.0,    -0.0,    1.0,    -1.0,    3.0,     -4.0,   0.5,
+                            1e-300, -3e-300, 4e300,  -1e300,  1.5e308, 1e-170, 1e170,
+                            5e-324, -5e-324, 1e-310, DBL_MAX, DBL_MIN, 2.0,    -2.0};
   static void* lib = dlopen("/usr/lib/x86_64-linux-gnu/blas/libblas.so.3", RTLD_NOW | RTLD_LOCAL);
   const RotgFn ref = lib ? reinterpret_cast<RotgFn>(dlsym(lib, "drotg_")) : nullptr;
   std::vector<std::pair<double, double>> pairs;
@@ -450,8 +459,9 @@ TEST(Drotg, SameBitsAsReferenceAndNoOverflow) {
     for (double b : kValues) pairs.push_back({a, b});
   uint64_t state = 11;
   for (int k = 0; k < 2000; ++k) {
-    const double a = std::ldexp(static_cast<double>(dsvdc_test::NextRandom(state) >> 11) * 0x1.0p-53 - 0.5,
-                                static_cast<int>(dsvdc_test::NextRandom(state) % 400) - 200);
+    const double a =
+        std::ldexp(static_cast<double>(dsvdc_test::NextRandom(state) >> 11) * 0x1.0p-53 - 0.5,
+                   static_cast<int>(dsvdc_test::NextRandom(state) % 400) - 200);
     const double b = static_cast<double>(dsvdc_test::NextRandom(state) >> 11) * 0x1.0p-53 - 0.5;
     pairs.push_back({a, b});
   }
@@ -495,7 +505,8 @@ TEST(ApplySweep, SameBitsAsReferenceDrot) {
       Matrix b = a;
       std::vector<double> c(count), s(count);
       for (int r = 0; r < count; ++r) {
-        const double angle = static_cast<double>(dsvdc_test::NextRandom(state) >> 11) * 0x1.0p-53 * 6.3;
+        const double angle =
+            static_cast<double>(dsvdc_test::NextRandom(state) >> 11) * 0x1.0p-53 * 6.3;
         c[r] = std::cos(angle);
         s[r] = std::sin(angle);
       }
@@ -542,7 +553,8 @@ TEST(DiagonalizeBidiagonal, SweepsGiveTheSameBitsAsSingleRotations) {
 // that the library that provides drot_ really is the one asked for.
 TEST(Blas, LoadedLibraryIsTheOneAskedFor) {
   const char* path = std::getenv("LD_LIBRARY_PATH");
-  if (!path || !*path) GTEST_SKIP() << "LD_LIBRARY_PATH not set: the system's default BLAS is in use";
+  if (!path || !*path)
+    GTEST_SKIP() << "LD_LIBRARY_PATH not set: the system's default BLAS is in use";
   Dl_info info{};
   ASSERT_NE(dladdr(reinterpret_cast<void*>(&drot_), &info), 0);
   ASSERT_NE(info.dli_fname, nullptr);

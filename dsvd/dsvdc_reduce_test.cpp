@@ -46,8 +46,7 @@ Reduction Reduce(const Matrix& x, int job) {
   r.e.assign(p + 2, kSentinel);
   std::vector<double> work(n + 2, kSentinel);
   r.b = dsvdc_detail::ReduceToBidiagonal(r.x.data(), r.x.ld, n, p, r.s.data(), r.e.data(),
-                                         r.u.data(), r.u.ld, r.v.data(), r.v.ld, work.data(),
-                                         job);
+                                         r.u.data(), r.u.ld, r.v.data(), r.v.ld, work.data(), job);
   return r;
 }
 
@@ -67,16 +66,15 @@ bool AllNaN(const Matrix& m) {
 }
 
 bool SameBits(const std::vector<double>& a, const std::vector<double>& b, size_t count) {
-  return std::equal(a.begin(), a.begin() + count, b.begin(), [](double x, double y) {
-    return std::memcmp(&x, &y, sizeof x) == 0;
-  });
+  return std::equal(a.begin(), a.begin() + count, b.begin(),
+                    [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; });
 }
 
 bool SameBlock(const Matrix& a, const Matrix& b, int rows, int cols) {
   for (int j = 0; j < cols; ++j)
     for (int i = 0; i < rows; ++i)
-      if (std::memcmp(&a.a[static_cast<size_t>(j) * a.ld + i], &b.a[static_cast<size_t>(j) * b.ld + i],
-                      sizeof(double)) != 0)
+      if (std::memcmp(&a.a[static_cast<size_t>(j) * a.ld + i],
+                      &b.a[static_cast<size_t>(j) * b.ld + i], sizeof(double)) != 0)
         return false;
   return true;
 }
@@ -96,8 +94,8 @@ struct Shape {
 };
 
 const Shape kShapes[] = {
-    {1, 1}, {1, 2}, {1, 3}, {1, 7},   {2, 1},   {6, 1},   {2, 2},   {5, 5},   {9, 4},
-    {4, 9}, {4, 5}, {7, 8}, {4, 6},   {3, 11},  {40, 33}, {33, 40}, {60, 60}, {20, 21},
+    {1, 1}, {1, 2}, {1, 3}, {1, 7}, {2, 1},  {6, 1},   {2, 2},   {5, 5},   {9, 4},
+    {4, 9}, {4, 5}, {7, 8}, {4, 6}, {3, 11}, {40, 33}, {33, 40}, {60, 60}, {20, 21},
 };
 
 TEST(ReduceToBidiagonal, ReproducesTheMatrixForEveryShape) {
@@ -124,7 +122,8 @@ TEST(ReduceToBidiagonal, ReproducesTheMatrixForEveryShape) {
     if (sh.p > sh.n) {
       EXPECT_EQ(r.s[sh.n], 0.0);
     }
-    for (size_t k = r.b.mb; k < r.s.size(); ++k) EXPECT_EQ(r.s[k], kSentinel) << "s(" << k + 1 << ")";
+    for (size_t k = r.b.mb; k < r.s.size(); ++k)
+      EXPECT_EQ(r.s[k], kSentinel) << "s(" << k + 1 << ")";
     for (size_t k = sh.p; k < r.e.size(); ++k) EXPECT_EQ(r.e[k], kSentinel) << "e(" << k + 1 << ")";
     EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.x));
     EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.u));
@@ -133,7 +132,8 @@ TEST(ReduceToBidiagonal, ReproducesTheMatrixForEveryShape) {
     // p >= n+2: e(n+2..p) keep the rest of the last row reflection, a
     // normalised vector.
     if (sh.p >= sh.n + 2) {
-      for (int k = sh.n + 1; k < sh.p; ++k) EXPECT_LE(std::fabs(r.e[k]), 1.0) << "e(" << k + 1 << ")";
+      for (int k = sh.n + 1; k < sh.p; ++k)
+        EXPECT_LE(std::fabs(r.e[k]), 1.0) << "e(" << k + 1 << ")";
     }
   }
 }
@@ -148,7 +148,7 @@ TEST(ReduceToBidiagonal, JobCodesChooseTheFactors) {
     bool makev;
   };
   const JobCase kJobs[] = {
-      {0, false, true, false},  {1, false, true, true},  {10, true, true, false},
+      {0, false, true, false},  {1, false, true, true},   {10, true, true, false},
       {11, true, true, true},   {20, true, false, false}, {21, true, false, true},
       {111, true, true, true},  {30, true, false, false}, {-11, true, true, true},
       {1011, true, true, true}, {92, true, false, true},
@@ -198,7 +198,8 @@ TEST(ReduceToBidiagonal, ThinLeftFactorReducesTheMatrix) {
     const Matrix x = dsvdc_test::RandomMatrix(sh.n, sh.p, seed++);
     const Reduction r = Reduce(x, 21);
     const Matrix u = dsvdc_test::LeadingColumns(r.u, sh.p);
-    const Matrix utxv = dsvdc_test::Multiply(dsvdc_test::Multiply(dsvdc_test::Transpose(u), x), r.v);
+    const Matrix utxv =
+        dsvdc_test::Multiply(dsvdc_test::Multiply(dsvdc_test::Transpose(u), x), r.v);
     EXPECT_LE(dsvdc_test::MaxDiff(utxv, BidiagonalOf(r, sh.p, sh.p)), Allowance(x));
     EXPECT_LE(dsvdc_test::OrthonormalityError(u), OrthoAllowance(sh.n));
   }
@@ -275,7 +276,8 @@ TEST(ReduceToBidiagonal, SignConventionAndZeroColumns) {
       EXPECT_TRUE(std::signbit(r.s[0]));
       for (int i = 0; i < 4; ++i) EXPECT_EQ(r.u(i, 0), i == 0 ? 1.0 : 0.0);
     }
-    const Matrix utxv = dsvdc_test::Multiply(dsvdc_test::Multiply(dsvdc_test::Transpose(r.u), x), r.v);
+    const Matrix utxv =
+        dsvdc_test::Multiply(dsvdc_test::Multiply(dsvdc_test::Transpose(r.u), x), r.v);
     EXPECT_LE(dsvdc_test::MaxDiff(utxv, BidiagonalOf(r, 4, 3)), Allowance(x));
     EXPECT_LE(dsvdc_test::OrthonormalityError(r.u), OrthoAllowance(4));
   }
@@ -286,7 +288,8 @@ TEST(ReduceToBidiagonal, SignConventionAndZeroColumns) {
   for (int i = 0; i < 6; ++i) x(i, 2) = 0.0;
   for (int j = 0; j < 5; ++j) x(5, j) = 0.0;
   const Reduction r = Reduce(x, 11);
-  const Matrix utxv = dsvdc_test::Multiply(dsvdc_test::Multiply(dsvdc_test::Transpose(r.u), x), r.v);
+  const Matrix utxv =
+      dsvdc_test::Multiply(dsvdc_test::Multiply(dsvdc_test::Transpose(r.u), x), r.v);
   EXPECT_LE(dsvdc_test::MaxDiff(utxv, BidiagonalOf(r, 6, 5)), Allowance(x));
   EXPECT_LE(dsvdc_test::OrthonormalityError(r.u), OrthoAllowance(6));
   EXPECT_LE(dsvdc_test::OrthonormalityError(r.v), OrthoAllowance(5));

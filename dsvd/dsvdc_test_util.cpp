@@ -5,8 +5,7 @@
 
 namespace dsvdc_test {
 
-Matrix::Matrix(int r, int c, int lead, double fill)
-    : rows(r), cols(c), ld(std::max({lead, r, 1})) {
+Matrix::Matrix(int r, int c, int lead, double fill) : rows(r), cols(c), ld(std::max({lead, r, 1})) {
   a.assign(static_cast<size_t>(ld) * std::max(c, 1), kSentinel);
   for (int j = 0; j < c; ++j)
     for (int i = 0; i < r; ++i) (*this)(i, j) = fill;
