@@ -130,6 +130,8 @@ def main():
     ap.add_argument("--dsvdc-bench", required=True)
     ap.add_argument("--runs", type=int, default=3)
     args = ap.parse_args()
+    args.dsvd = os.path.abspath(args.dsvd)
+    args.dsvdc_bench = os.path.abspath(args.dsvdc_bench)
 
     rng = np.random.default_rng(500499)
     dense = rng.uniform(-1, 1, (500, 499))
