@@ -123,15 +123,18 @@ TEST_F(WalkStorageTest, ElementsOfEveryShape) {
        "A/\nA/B/\nA/B/s=deep\nA/t=shallow\n"},
       {"control character", [](FakeStorageTree& t) { t.AddStream(kRoot, u"\x05SummaryInformation", "x"); },
        "\t\x05SummaryInformation: " + kZero + created_file, ".SummaryInformation=x\n"},
-      {"character above U+00FF", [](FakeStorageTree& t) { t.AddStream(kRoot, u"ab\u4E2Dcd", "x"); },
-       "\tab: " + kZero + created_file, "ab?cd=x\n"},
-      {"accented letters", [](FakeStorageTree& t) { t.AddStorage(kRoot, u"Caf\u00E9 \u20AC"); },
-       "\tCaf\xE9 : " + kZero + created_dir, "Caf. ./\n"},
+      {"character above U+00FF", [](FakeStorageTree& t) { t.AddStream(kRoot, u"ab\u20ACcd", "x"); },
+       "\tab: " + kZero + created_file, "ab.cd=x\n"},
+      // Outside the code page it becomes '?', which no file name may hold.
+      {"character outside the code page", [](FakeStorageTree& t) { t.AddStream(kRoot, u"ab\u4E2Dcd", "x"); },
+       "\tab: " + kZero + no_file, ""},
+      {"accented letters", [](FakeStorageTree& t) { t.AddStorage(kRoot, u"Caf\u00E9 \u20ACx"); },
+       "\tCaf\xE9 : " + kZero + created_dir, "Caf. .x/\n"},
       {"slashes and the other replaced characters", [](FakeStorageTree& t) {
          t.AddStorage(kRoot, u"a/b\\c");
-         t.AddStream(kRoot, u"<>|\"x:*?", "y");
+         t.AddStream(kRoot, u"<>|\"x:", "y");
        },
-       "\ta/b\\c: " + kZero + created_dir + "\t<>|\"x:*?: " + kZero + created_file, "....x:*?=y\na.b.c/\n"},
+       "\ta/b\\c: " + kZero + created_dir + "\t<>|\"x:: " + kZero + created_file, "....x:=y\na.b.c/\n"},
       {"names that leave the directory", [](FakeStorageTree& t) {
          Id dot = t.AddStorage(kRoot, u".");
          t.AddStream(dot, u"escaped", "bad");
@@ -140,11 +143,36 @@ TEST_F(WalkStorageTest, ElementsOfEveryShape) {
          t.AddStream(kRoot, u"..", "bad");
          t.AddStream(kRoot, u"", "bad");
          t.AddStream(kRoot, u"C:evil", "bad");
+         Id spaced = t.AddStorage(kRoot, u". .. ");
+         t.AddStream(spaced, u"escaped", "bad");
          t.AddStream(kRoot, u"after", "ok");
        },
        "\t.: " + kZero + no_dir + "\t\x01\x02: " + kZero + no_dir + "\t..: " + kZero + no_file + "\t: " + kZero +
-           no_file + "\tC:evil: " + kZero + no_file + "\tafter: " + kZero + created_file,
+           no_file + "\tC:evil: " + kZero + no_file + "\t. .. : " + kZero + no_dir + "\tafter: " + kZero +
+           created_file,
        "after=ok\n"},
+      {"device names", [](FakeStorageTree& t) {
+         for (const char16_t* name : {u"CON", u"nul.txt", u"Aux", u"prn .x", u"com1", u"LPT9.doc"})
+           t.AddStream(kRoot, name, "device");
+         t.AddStorage(kRoot, u"aux.dir");
+         for (const char16_t* name : {u"CONS", u"nul_", u"com0", u"LPT", u"xnul"}) t.AddStream(kRoot, name, "file");
+       },
+       "\tCON: " + kZero + no_file + "\tnul.txt: " + kZero + no_file + "\tAux: " + kZero + no_file + "\tprn .x: " +
+           kZero + no_file + "\tcom1: " + kZero + no_file + "\tLPT9.doc: " + kZero + no_file + "\taux.dir: " + kZero +
+           no_dir + "\tCONS: " + kZero + created_file + "\tnul_: " + kZero + created_file + "\tcom0: " + kZero +
+           created_file + "\tLPT: " + kZero + created_file + "\txnul: " + kZero + created_file,
+       "CONS=file\nLPT=file\ncom0=file\nnul_=file\nxnul=file\n"},
+      {"names the platform refuses or shortens", [](FakeStorageTree& t) {
+         t.AddStream(kRoot, u"what?", "q");
+         t.AddStream(kRoot, u"star*", "s");
+         t.AddStorage(kRoot, u"dir?");
+         t.AddStream(kRoot, u"x", "first");
+         t.AddStream(kRoot, u"x. .", "second");
+         t.AddStorage(kRoot, u"d ");
+       },
+       "\twhat?: " + kZero + no_file + "\tstar*: " + kZero + no_file + "\tdir?: " + kZero + no_dir + "\tx: " + kZero +
+           created_file + "\tx. .: " + kZero + "Already exists (file) - overwriting\n" + "\td : " + kZero + created_dir,
+       "d/\nx=second\n"},
       {"unsupported kinds", [](FakeStorageTree& t) {
          t.Add(kRoot, u"lock", STGTY_LOCKBYTES, "");
          t.Add(kRoot, u"prop", STGTY_PROPERTY, "");
@@ -183,14 +211,14 @@ TEST_F(WalkStorageTest, ElementsOfEveryShape) {
        },
        "\thuge: " + kZero + created_file + "Read error (file) - terminating this file\n", "huge=\n"},
       {"storage that cannot be entered", [](FakeStorageTree& t) {
-         t.AddStream(kRoot, u"x<", "file");
-         Id sub = t.AddStorage(kRoot, u"x>");
+         t.AddStream(kRoot, u"x<y", "file");
+         Id sub = t.AddStorage(kRoot, u"x>y");
          t.AddStream(sub, u"hidden", "never");
          t.AddStream(kRoot, u"next", "n");
        },
-       "\tx<: " + kZero + created_file + "\tx>: " + kZero + "Already exists (directory) - using anyway\n" +
+       "\tx<y: " + kZero + created_file + "\tx>y: " + kZero + "Already exists (directory) - using anyway\n" +
            "Could not enter (directory) - Ignoring & continuing\n" + "\tnext: " + kZero + created_file,
-       "next=n\nx.=file\n"},
+       "next=n\nx.y=file\n"},
   };
   for (const TreeCase& c : kCases) {
     SCOPED_TRACE(c.label);

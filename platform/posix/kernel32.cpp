@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/posix/internal.h"
 
@@ -131,18 +132,50 @@ bool IsOutputTreeName(const char* path) {
 
 }  // namespace posix_platform
 
+namespace {
+
+// A path as the platform takes it. Element names of the output tree get the
+// platform's name rules: characters that no file name may hold are refused
+// (ERROR_INVALID_NAME), and trailing dots and spaces are dropped ("x." is
+// "x"), except in "." and "..". Other paths are used as given.
+struct Target {
+  bool output_tree = false;
+  std::string name;
+  DWORD error = ERROR_SUCCESS;  // set when the name is refused
+};
+
+Target Resolve(const char* path) {
+  Target target;
+  target.name = path;
+  target.output_tree = posix_platform::IsOutputTreeName(path);
+  if (!target.output_tree || target.name == "." || target.name == "..") return target;
+  for (unsigned char c : target.name) {
+    if (c < 32 || std::strchr("<>|\"\\?*", c) != nullptr) {
+      target.error = ERROR_INVALID_NAME;
+      return target;
+    }
+  }
+  while (!target.name.empty() && (target.name.back() == '.' || target.name.back() == ' ')) target.name.pop_back();
+  if (target.name.empty()) target.error = ERROR_INVALID_NAME;
+  return target;
+}
+
+}  // namespace
+
 DWORD GetLastError() { return lastError; }
 void SetLastError(DWORD dwErrCode) { lastError = dwErrCode; }
 
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
   if (lpPathName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  if (mkdir(lpPathName, 0777) == 0) return TRUE;
+  const Target target = Resolve(lpPathName);
+  if (target.error != ERROR_SUCCESS) return Fail(target.error);
+  if (mkdir(target.name.c_str(), 0777) == 0) return TRUE;
   int error = errno;
-  if (error == EEXIST && posix_platform::IsOutputTreeName(lpPathName)) {
+  if (error == EEXIST && target.output_tree) {
     // mkdir never follows a link, but the caller would go on to enter what
     // it found: a link in the output tree counts as a failed creation.
     struct stat st;
-    if (fstatat(AT_FDCWD, lpPathName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    if (fstatat(AT_FDCWD, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
       return Fail(ERROR_CANT_RESOLVE_FILENAME);
   }
   if (error == ENOENT) return Fail(ERROR_PATH_NOT_FOUND);
@@ -158,12 +191,14 @@ BOOL RemoveDirectoryA(LPCSTR lpPathName) {
 
 BOOL SetCurrentDirectoryA(LPCSTR lpPathName) {
   if (lpPathName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  if (!posix_platform::IsOutputTreeName(lpPathName)) {
+  const Target target = Resolve(lpPathName);
+  if (target.error != ERROR_SUCCESS) return Fail(target.error);
+  if (!target.output_tree) {
     if (chdir(lpPathName) == 0) return TRUE;
     if (errno == ENOTDIR) return Fail(ERROR_DIRECTORY);
     return FailWithErrno();
   }
-  int fd = OpenNoInterrupt(lpPathName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = OpenNoInterrupt(target.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOTDIR) return Fail(ERROR_DIRECTORY);
     return FailWithErrno();
@@ -200,13 +235,18 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  const int no_follow = posix_platform::IsOutputTreeName(lpFileName) ? O_NOFOLLOW : 0;
-  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | no_follow;
+  const Target target = Resolve(lpFileName);
+  if (target.error != ERROR_SUCCESS) {
+    SetLastError(target.error);
+    return INVALID_HANDLE_VALUE;
+  }
+  const char* name = target.name.c_str();
+  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (target.output_tree ? O_NOFOLLOW : 0);
 
   if (dwCreationDisposition == OPEN_EXISTING && (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
     // A directory or regular file opened to set its times: read-only is
     // enough for futimens by the owner.
-    int fd = OpenNoInterrupt(lpFileName, O_RDONLY | common);
+    int fd = OpenNoInterrupt(name, O_RDONLY | common);
     if (fd < 0) {
       FailWithErrno();
       return INVALID_HANDLE_VALUE;
@@ -225,13 +265,13 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
     Fail(ERROR_NOT_SUPPORTED);
     return INVALID_HANDLE_VALUE;
   }
-  int fd = OpenNoInterrupt(lpFileName, O_WRONLY | O_CREAT | O_EXCL | common, 0666);
+  int fd = OpenNoInterrupt(name, O_WRONLY | O_CREAT | O_EXCL | common, 0666);
   bool existed = false;
   if (fd < 0 && errno == EEXIST) {
     // An existing entry: only a regular file is truncated and reused (a FIFO
     // or device is refused; O_NONBLOCK keeps the open from waiting on one).
     existed = true;
-    fd = OpenNoInterrupt(lpFileName, O_WRONLY | common);
+    fd = OpenNoInterrupt(name, O_WRONLY | common);
     if (fd >= 0) {
       struct stat st;
       if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -9,13 +9,19 @@
 // round-trips. A wide character outside the table becomes '?' (the platform
 // applies a best-fit mapping here, e.g. U+0100 -> 'A'; not yet reproduced).
 //
-// Symbolic links: a name without a slash, used while the current directory
-// is not the one in which COM was initialised, is an element name of the
-// output tree. Such names are created and entered without following a
-// symbolic link: an existing link where a directory or file is to be created
-// or entered is a failure (ERROR_CANT_RESOLVE_FILENAME), and the link is left
-// alone. Every other path (the user's, given on the command line or derived
-// from it in the starting directory) resolves as usual, links included.
+// Element names of the output tree: a name without a slash, used while the
+// current directory is not the one in which COM was initialised, is an
+// element name of the output tree. Such names are created and entered
+// without following a symbolic link: an existing link where a directory or
+// file is to be created or entered is a failure
+// (ERROR_CANT_RESOLVE_FILENAME), and the link is left alone. They also follow
+// the platform's name rules: a name holding a character that no Windows file
+// name may hold (control characters, < > | " \ ? *) is refused with
+// ERROR_INVALID_NAME, and trailing dots and spaces are dropped ("x." names
+// "x"; "..." names nothing and is refused), "." and ".." excepted. Every
+// other path (the user's, given on the command line or derived from it in
+// the starting directory) is used as given and resolves as usual, links
+// included.
 #pragma once
 
 #include "platform/posix/windows_types.h"

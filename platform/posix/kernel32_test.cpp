@@ -164,6 +164,51 @@ TEST(Kernel32Test, DirectoryOpenedForItsTimes) {
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
 }
 
+TEST(Kernel32Test, ElementNamesFollowThePlatformsNameRules) {
+  TempDir dir;
+  InDirectory in(dir.path());  // not the starting directory: element names
+  struct Case {
+    const char* name;
+    const char* created;  // what appears on disk, or null when refused
+  };
+  const Case kCases[] = {
+      {"plain", "plain"},   {"x.", "x"},          {"y . .", "y"},       {"a.b", "a.b"},
+      {"what?", nullptr},   {"st*r", nullptr},    {"a<b", nullptr},     {"a\\b", nullptr},
+      {"q\"", nullptr},     {"tab\t", nullptr},   {"...", nullptr},     {" ", nullptr},
+  };
+  ASSERT_EQ(0, mkdir(dir.Join("dirs").c_str(), 0777));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetLastError(0);
+    HANDLE file = CreateFileA(c.name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (c.created == nullptr) {
+      EXPECT_EQ(INVALID_HANDLE_VALUE, file);
+      EXPECT_EQ(ERROR_INVALID_NAME, GetLastError());
+    } else {
+      ASSERT_NE(INVALID_HANDLE_VALUE, file);
+      CloseHandle(file);
+      EXPECT_TRUE(FileExists(dir.Join(c.created)));
+    }
+    InDirectory in_dirs(dir.Join("dirs"));
+    SetLastError(0);
+    const BOOL made = CreateDirectoryA(c.name, nullptr);
+    EXPECT_EQ(c.created != nullptr, made != 0);
+    if (c.created == nullptr)
+      EXPECT_EQ(ERROR_INVALID_NAME, GetLastError());
+    else
+      EXPECT_TRUE(FileExists(dir.Join(std::string("dirs/") + c.created)));
+  }
+  // Entering and climbing use the same names.
+  ASSERT_TRUE(CreateDirectoryA("sub", nullptr));
+  EXPECT_TRUE(SetCurrentDirectoryA("sub."));
+  EXPECT_TRUE(SetCurrentDirectoryA(".."));
+  EXPECT_FALSE(SetCurrentDirectoryA("su?"));
+  EXPECT_EQ(ERROR_INVALID_NAME, GetLastError());
+  // Paths with a slash are the user's and are used as given.
+  ASSERT_TRUE(CreateDirectoryA("./odd?", nullptr));
+  EXPECT_TRUE(FileExists(dir.Join("odd?")));
+}
+
 // An output tree beside a directory "outside" that holds a file; the tree
 // holds links to both. Names used inside the tree never go through a link;
 // the same names used from the starting directory (where COM was
