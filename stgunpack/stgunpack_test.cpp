@@ -249,8 +249,12 @@ TEST_F(StgUnpackDriverTest, AllocationFailures) {
            "f.doc: " + kRootLineV3 + kSampleListing,
        "ab.doc\nf.doc\n" + SampleTree("f.doc.Contents") + "plain.txt=text\n"},
   };
+  // The driver also asks for the starting directory's path; its size must
+  // not be one of those refused here.
+  const size_t start_size = std::filesystem::canonical(dir_.path()).string().size() + 1;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
+    if (start_size == c.refused) GTEST_SKIP() << "the scratch directory's path has a clashing length";
     std::filesystem::remove_all(dir_.Join("f.doc.Contents"));
     refusedSize = c.refused;
     allocateMemory = RefuseOneSize;
