@@ -1,23 +1,30 @@
 // What dsvd promises for bad input, run on the built program: garbage in every
 // kind of field, absurd header numbers, non-finite values, CR LF line ends,
-// truncation at every byte, and a results file that cannot be written. Every
-// run ends in one of the program's own ways -- the results, the refusal of an
-// oversized matrix (status 0), the refusal of a damaged header (status 1) or
-// a failure report and the abort -- never in another signal or a hang (the
-// test's timeout), and "svd_mxs" is either complete or as an earlier run
-// left it.
+// truncation at every byte, a results file that cannot be written, and a
+// signal while the results are written. Every run ends in one of the
+// program's own ways -- the results, the refusal of an oversized matrix
+// (status 0), the refusal of a damaged header (status 1), a failure report
+// and the abort, or status 1 after a signal -- never in another signal or a
+// hang (the test's timeout), and "svd_mxs" is complete, as an earlier run
+// left it, or (after a signal) cut at the point reached.
 //
 // The cases already pinned by dsvd/dsvd_test.cpp (too many rows, negative
 // counts, pointers past the entries or decreasing, row indices out of range,
 // an empty, missing or unreadable file, a full device) are not repeated.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/hb_writer.h"
@@ -386,6 +393,68 @@ TEST(DsvdBadInput, AResultsFileThatCannotBeOpenedIsReported) {
             r.err);
   EXPECT_FALSE(testing_support::FileExists(dir.Join("missing-directory")));
   EXPECT_EQ(TwoByTwo().Text(), ReadFile(dir.Join("mx4fsvd")));
+}
+
+// A signal that arrives while the results are being written ends the run
+// with status 1, and the results file -- which was longer before -- is cut
+// where the writing had got to: it holds a prefix of the complete results
+// and nothing of the old content. The signal is sent as soon as the file's
+// modification time changes; should the run end first, the file must be
+// complete.
+TEST(DsvdBadInput, ASignalWhileWritingCutsTheResultsWhereTheyGot) {
+  std::vector<std::vector<double>> rows(500, std::vector<double>(499));
+  for (int i = 0; i < 500; ++i)
+    for (int j = 0; j < 499; ++j) rows[i][j] = std::cos(0.5 + i * 499 + j);
+  const std::string matrix = testing_support::WriteHb(testing_support::HbFromRows(rows));
+  TempDir clean;
+  WriteFile(clean.Join("mx4fsvd"), matrix);
+  ASSERT_EQ(0, testing_support::Run({DSVD_PATH}, clean.path()).exit_code);
+  const std::string complete = ReadFile(clean.Join("svd_mxs"));
+  const std::string old(complete.size() + 4096, 'x');
+  const struct {
+    int sig;
+    const char* err;
+  } kCases[] = {{SIGINT, "Interrupt\n"}, {SIGTERM, "Killed\n"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.err);
+    TempDir dir;
+    WriteFile(dir.Join("mx4fsvd"), matrix);
+    WriteFile(dir.Join("svd_mxs"), old);
+    struct stat before;
+    ASSERT_EQ(0, stat(dir.Join("svd_mxs").c_str(), &before));
+    const std::string err_path = dir.Join("stderr");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      execl(DSVD_PATH, DSVD_PATH, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    bool sent = false;
+    for (;;) {
+      if (waitpid(pid, &status, WNOHANG) == pid) break;
+      struct stat now;
+      if (!sent && stat(dir.Join("svd_mxs").c_str(), &now) == 0 &&
+          (now.st_mtim.tv_sec != before.st_mtim.tv_sec || now.st_mtim.tv_nsec != before.st_mtim.tv_nsec)) {
+        kill(pid, c.sig);
+        sent = true;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const std::string results = ReadFile(dir.Join("svd_mxs"));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == 0) {
+      EXPECT_EQ(complete, results) << "the run ended before the signal came";
+      continue;
+    }
+    EXPECT_EQ(1, WEXITSTATUS(status));
+    EXPECT_EQ(c.err, ReadFile(err_path));
+    EXPECT_LT(results.size(), old.size());
+    EXPECT_TRUE(complete.compare(0, results.size(), results) == 0)
+        << "not a prefix of the complete results, " << results.size() << " bytes";
+  }
 }
 
 }  // namespace
