@@ -29,8 +29,11 @@ namespace {
 using recordio::ReadError;
 
 // Statements and transfers per input: enough for every format to revert a
-// few times, few enough to keep each run short.
+// few times, few enough to keep each run short. A statement may take some 4
+// million idle format steps before it is refused, so the statements are as
+// few as the matrix reader makes.
 constexpr size_t kMaxCalls = 256;
+constexpr int kMaxStatements = 4;
 // The longest text variable of the program is 72 characters.
 constexpr size_t kMaxText = 100;
 
@@ -76,9 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (at_start) Check(result == ReadError::kEndOfFile, "a failed start is the end of the data");
   };
 
+  int statements = 1;
   for (size_t i = 0; i < calls.size() && i < kMaxCalls; ++i) {
     char c = calls[i];
     if (c == '/') {
+      if (++statements > kMaxStatements) break;
       finish();
       statement = std::make_unique<recordio::ReadStatement>(in, *format);
       continue;

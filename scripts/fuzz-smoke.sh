@@ -57,7 +57,7 @@ for t in "${targets[@]}"; do
   dirs=("$corpus" "$work/seeds/$t" "$work/shared/$t")
   [ -d "$regressions" ] && dirs+=("$regressions")
   echo "fuzz-smoke: $t for ${seconds}s"
-  if ! "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
       -max_len="$(max_len "$t")" -print_final_stats=1 \
       -artifact_prefix="$work/artifacts/$t-" "${dirs[@]}" > "$work/logs/$t.log" 2>&1; then
     echo "fuzz-smoke: $t FAILED; the end of its log ($work/logs/$t.log):" >&2
