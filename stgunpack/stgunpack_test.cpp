@@ -184,6 +184,40 @@ TEST(StgUnpackProgramTest, CompiledHelpFileThroughTheFallback) {
   EXPECT_TRUE(testing_support::FileExists(dir.Join("help.chm.Contents/$WWKeywordLinks/Property")));
 }
 
+TEST(StgUnpackProgramTest, EveryTruncationOfACompoundFile) {
+  // Cut anywhere, a file either does not open or unpacks what is left,
+  // reporting the rest; the run always ends normally.
+  CfbWriter writer;
+  uint32_t dir = writer.AddStorage(CfbWriter::kRoot, u"Dir");
+  writer.AddStream(dir, u"Small", testing_support::PatternBytes(300, 1));
+  writer.AddStream(CfbWriter::kRoot, u"Large", testing_support::PatternBytes(5000, 2));
+  const std::string whole = writer.Build().bytes;
+  TempDir scratch;
+  std::vector<std::string> names;
+  for (size_t size = 0; size < whole.size(); size += 61) {
+    names.push_back("cut" + std::to_string(size) + ".doc");
+    WriteFile(scratch.Join(names.back()), whole.substr(0, size));
+  }
+  testing_support::RunResult result = RunProgram(names, scratch.path());
+  EXPECT_EQ(0, result.exit_code);
+  EXPECT_EQ(0, result.signal);
+  EXPECT_EQ("", result.err);
+  size_t opened = 0, refused = 0, read_errors = 0;
+  for (const std::string& name : names) {
+    const size_t at = result.out.find(name + ": ");
+    ASSERT_NE(std::string::npos, at) << name;
+    const std::string rest = result.out.substr(at + name.size() + 2, 200);
+    if (rest.rfind("CLSID=", 0) == 0) ++opened;
+    if (rest.rfind(kFallback + kCannotOpen, 0) == 0) ++refused;
+  }
+  for (size_t at = result.out.find("Read error"); at != std::string::npos; at = result.out.find("Read error", at + 1))
+    ++read_errors;
+  EXPECT_EQ(names.size(), opened + refused);
+  EXPECT_GT(opened, 0u);
+  EXPECT_GT(refused, 0u);
+  EXPECT_GT(read_errors, 0u);
+}
+
 // The driver in-process, in `cwd`; returns its standard output.
 std::string RunDriver(const std::vector<std::string>& args, const std::string& cwd) {
   char* saved = getcwd(nullptr, 0);
