@@ -37,7 +37,7 @@ void WriteElementName(const WCHAR* name) {
 // - a drive designator ("C:..."), which names another drive's directory;
 // - a device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any case,
 //   alone or before an extension), which the platform opens as a device.
-bool LeavesCurrentDirectory(const char* name) {
+bool DenotesNoNewEntry(const char* name) {
   if (std::strspn(name, ". ") == std::strlen(name)) return true;
   const char first = name[0];
   const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
@@ -135,9 +135,9 @@ void UnpackStorage(IStorage* parent, WCHAR* name, char** fileName, const STATSTG
 
   // Step 3.
   const char* directory = *fileName;
-  if (!LeavesCurrentDirectory(directory) && CreateDirectoryA(directory, NULL)) {
+  if (!DenotesNoNewEntry(directory) && CreateDirectoryA(directory, NULL)) {
     Write("Created (directory)\n");
-  } else if (!LeavesCurrentDirectory(directory) && GetLastError() == ERROR_ALREADY_EXISTS) {
+  } else if (!DenotesNoNewEntry(directory) && GetLastError() == ERROR_ALREADY_EXISTS) {
     Write("Already exists (directory) - using anyway\n");
   } else {
     Write("Could not create (directory) - Ignoring & continuing\n");
@@ -187,7 +187,7 @@ void UnpackStream(IStorage* parent, WCHAR* name, char** fileName, const STATSTG&
 
   // Step 3.
   HANDLE file = INVALID_HANDLE_VALUE;
-  if (!LeavesCurrentDirectory(*fileName))
+  if (!DenotesNoNewEntry(*fileName))
     file = CreateFileA(*fileName, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
   const DWORD createError = GetLastError();
   freeMemory(*fileName);
