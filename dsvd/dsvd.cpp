@@ -5,7 +5,8 @@
 // (hb2fullmx); decompose it (dsvdc, job 11: all left and right singular
 // vectors); connect unit 7 to "svd_mxs"; write the dimension line and the U,
 // V and S sections; stop. A longer old "svd_mxs" is cut to what was written
-// when the units are closed at exit.
+// when the units are closed at exit. A run whose iteration gave up still
+// writes the file, then says so on standard output and ends with status 1.
 #include <algorithm>
 
 #include "dsvd/dsvdc.h"
@@ -67,6 +68,16 @@ int main() {
   recordio::WriteSection(results, 'U', u, ldu, n, n);
   recordio::WriteSection(results, 'V', v, ldv, p, p);
   recordio::WriteSection(results, 'S', s, 1, 1, p);
-  // Step 6.
+  // Step 6. When the QR iteration gave up, the file holds what it reached,
+  // which is not a decomposition: say so and end as a failure rather than
+  // passing it off as a result.
+  if (info != 0) {
+    recordio::WriteListLine(recordio::kStandardOutput,
+                            recordio::ListLine()
+                                .Text(" SORRY, NO CONVERGENCE AFTER 30 QR STEPS,")
+                                .Integer(info)
+                                .Text(" SINGULAR VALUES NOT FOUND "));
+    recordio::Stop(1);
+  }
   recordio::Stop(0);
 }

@@ -206,10 +206,12 @@ def run_dsvd(dsvd, matrix_bytes):
 
 def check_accepted_run(dsvd, matrix_bytes, x, overflows=False):
     """A run that must succeed; with overflows, a matrix whose norms overflow
-    (entries near the largest double): the run must still end normally and
-    write its file, whose values then cannot all be finite."""
+    (entries near the largest double): the run must still end and write its
+    file, whose values then cannot all be finite; when a NaN has stalled the
+    iteration, the run says so on standard output and ends with status 1."""
     rc, out, err, data = run_dsvd(dsvd, matrix_bytes)
-    if rc != 0 or out or err:
+    stalled = overflows and rc == 1 and NO_CONVERGENCE_RE.match(out) and not err
+    if not stalled and (rc != 0 or out or err):
         return ["exit status %d, stdout %r, stderr %r" % (rc, out[:200], err[:400])]
     if data is None:
         return ["no svd_mxs"]
@@ -476,16 +478,18 @@ def predict(data):
 
 # Accepted files on which the QR iteration gives up: one of their singular
 # values needs more QR steps than the limit of 30 allows between two
-# convergences (counted by running the same iteration without the limit), so
-# the program writes what the iteration left (the run still ends normally).
-# For these only the orthogonality of U and V, which hold every
-# transformation applied, is checked; a correct decomposition is reported, so
-# that the list is kept true.
+# convergences (counted by running the same iteration without the limit). The
+# program still writes what the iteration left, then says so on standard
+# output and ends with status 1. For these only the orthogonality of U and V,
+# which hold every transformation applied, is checked; a run that ends
+# normally is reported, so that the list is kept true.
 ITERATION_LIMIT = {
-    "west0479.rua": "one value needs 32 QR steps",
-    "mhd416a.rua": "one value needs 49 QR steps",
-    "saylr1.rua": "one value needs 40 QR steps",
+    "west0479.rua": "one value needs 31 QR steps",
+    "mhd416a.rua": "one value needs 47 QR steps",
+    "saylr1.rua": "one value needs 44 QR steps",
 }
+NO_CONVERGENCE_RE = re.compile(
+    r"^  SORRY, NO CONVERGENCE AFTER 30 QR STEPS, [1-9][0-9]* SINGULAR VALUES NOT FOUND \n$")
 
 
 REPORT_RE = re.compile(
@@ -505,7 +509,14 @@ def check_corpus_file(dsvd, path):
     rc, out, err, results = run_dsvd(dsvd, data)
     kinds = [e[0] for e in expected]
     # What the program did.
+    name = os.path.basename(path)
     if rc == 0 and results is not None:
+        got = "accept"
+        if name in ITERATION_LIMIT:
+            return got, ["ended normally although listed in ITERATION_LIMIT (%s)" %
+                         ITERATION_LIMIT[name]]
+    elif rc == 1 and NO_CONVERGENCE_RE.match(out) and not err and results is not None \
+            and name in ITERATION_LIMIT:
         got = "accept"
     elif rc == 0 and out == REFUSAL and not err and results is None:
         got = "refuse"
@@ -534,11 +545,7 @@ def check_corpus_file(dsvd, path):
             except ValueError as e:
                 return got, ["svd_mxs: %s" % e]
         problems = check_decomposition(x, u, v, s)
-        name = os.path.basename(path)
         if name in ITERATION_LIMIT:
-            if not problems:
-                return got, ["decomposed correctly although listed in ITERATION_LIMIT (%s)" %
-                             ITERATION_LIMIT[name]]
             problems = [p for p in problems if " not orthogonal" in p]
             got += " (iteration limit: %s)" % ITERATION_LIMIT[name]
         return got, problems

@@ -226,12 +226,13 @@ int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu
           if (qb < 0.0) r = -r;
           shift = qc / (qb + r);
         }
-        // The shift is subtracted. (LINPACK's dsvdc adds it: sm^2 - shift is
-        // the eigenvalue of the trailing 2 x 2 of B^T B nearer to sm^2. With
-        // the subtraction the iteration takes a quarter to a third more QR steps,
-        // and a 2 x 2 block whose values have equal magnitudes and opposite
-        // signs can cycle until the iteration limit.)
-        double f = (sl + sm) * (sl - sm) - shift;
+        // sm^2 - shift is the eigenvalue of the trailing 2 x 2 of B^T B nearer
+        // to sm^2 (Wilkinson's shift), so the first column of B^T B - mu I is
+        // (sl^2 - sm^2 + shift, sl el). Subtracting the shift instead aims the
+        // step at the wrong value: it takes a quarter to a third more QR steps,
+        // and a 2 x 2 block whose values have nearly equal magnitudes and
+        // opposite signs cycles until the iteration limit.
+        double f = (sl + sm) * (sl - sm) + shift;
         double g = sl * el;
 
         // Chase the bulge down the block. The rotations for u and v do not

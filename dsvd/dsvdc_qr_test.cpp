@@ -339,29 +339,31 @@ TEST(DiagonalizeBidiagonal, ZeroInsideTheBlockSplitsWithRotationsOnU) {
   EXPECT_NEAR(std::fabs(r.u(0, 0)) * std::sqrt(5.0), 1.0, 8 * DBL_EPSILON);
 }
 
+// A 2 x 2 block whose values have nearly equal magnitudes and opposite signs,
+// [2, -1.25*2^-50; 0, -(2 - 3*2^-52)] (met in a 7 x 7 matrix with seven equal
+// singular values). With the shift subtracted from (sl + sm)(sl - sm) every QR
+// step only swapped the signs of the two values and left e(1) as it was, until
+// the iteration limit; with Wilkinson's shift added, the block splits.
+TEST(DiagonalizeBidiagonal, NearlyOppositeValuesConverge) {
+  const double d1 = 0x1p+1, d2 = -0x1.ffffffffffffdp+0, f1 = -0x1.4p-50;
+  const Svd r = RunPhaseTwo(2, 2, {d1, d2}, {f1, 0.0});
+  EXPECT_EQ(r.info, 0);
+  EXPECT_EQ(r.e[0], 0.0);
+  EXPECT_GE(r.s[0], r.s[1]);
+  EXPECT_GE(r.s[1], 0.0);
+  EXPECT_LE(dsvdc_test::MaxDiff(Reconstruct(r, 2, 2), dsvdc_test::Bidiag(2, 2, {d1, d2}, {f1})),
+            8 * DBL_EPSILON);
+}
+
 // 30 QR steps without a convergence end the phase with info = mb; the values
-// that converged before stand sorted behind, with their columns.
-//
-// The finite block on top, [2, -1.25*2^-50; 0, -(2 - 3*2^-52)], is a case
-// where the iteration as prescribed does not converge: every QR step only
-// swaps the signs of the two values and leaves e(1), 2.5 units of rounding of
-// the sum of their magnitudes, unchanged (a cycle of period two, with the
-// reference drotg and with OpenBLAS's). It was met in a 7 x 7 matrix with
-// seven equal singular values. The cycle comes from the shift being
-// subtracted from (sl + sm)(sl - sm): with it added, one QR step splits this
-// block. A NaN in e(1) stalls the block as well.
+// that converged before stand sorted behind, with their columns. Two ways
+// there: a NaN in e(1), which stalls the top block; and a finite bidiagonal
+// graded the wrong way for a chase from the top (s(i) = 6^(i-1),
+// e(i) = 2*6^(i-1/2), order 40), one of whose values needs 53 QR steps.
 TEST(DiagonalizeBidiagonal, IterationLimitLeavesTheTailSorted) {
-  struct Case {
-    const char* name;
-    double d1, d2, f1;
-  };
-  const Case kCases[] = {
-      {"two-cycle of finite values", 0x1p+1, -0x1.ffffffffffffdp+0, -0x1.4p-50},
-      {"NaN superdiagonal", 1.0, 2.0, kNaN},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const Svd r = RunPhaseTwo(4, 4, {c.d1, c.d2, 3.0, -5.0}, {c.f1, 0.0, 0.0, 0.0});
+  {
+    SCOPED_TRACE("NaN superdiagonal");
+    const Svd r = RunPhaseTwo(4, 4, {1.0, 2.0, 3.0, -5.0}, {kNaN, 0.0, 0.0, 0.0});
     EXPECT_EQ(r.info, 2);
     EXPECT_EQ(r.s[2], 5.0);
     EXPECT_EQ(r.s[3], 3.0);
@@ -371,13 +373,26 @@ TEST(DiagonalizeBidiagonal, IterationLimitLeavesTheTailSorted) {
       EXPECT_EQ(r.u(i, 2), i == 3 ? 1.0 : 0.0);
       EXPECT_EQ(r.u(i, 3), i == 2 ? 1.0 : 0.0);
     }
-    // The unfinished block is what 30 QR steps left: for the two-cycle, the
-    // values it started from.
-    if (!std::isnan(c.f1)) {
-      EXPECT_EQ(r.s[0], c.d1);
-      EXPECT_EQ(r.s[1], c.d2);
-      EXPECT_EQ(r.e[0], c.f1);
+  }
+  {
+    SCOPED_TRACE("graded bidiagonal");
+    const int m = 40;
+    std::vector<double> d(m), f(m, 0.0);
+    for (int i = 0; i < m; ++i) d[i] = std::pow(6.0, i);
+    for (int i = 0; i + 1 < m; ++i) f[i] = 2.0 * std::pow(6.0, i + 0.5);
+    const Svd r = RunPhaseTwo(m, m, d, f);
+    ASSERT_GT(r.info, 0);
+    ASSERT_LT(r.info, m);
+    // The finished tail: non-negative, non-increasing.
+    for (int k = r.info; k < m; ++k) {
+      EXPECT_GE(r.s[k], 0.0);
+      if (k + 1 < m) {
+        EXPECT_GE(r.s[k], r.s[k + 1]);
+      }
     }
+    // Nothing is undone: the factors still hold every rotation applied.
+    EXPECT_LE(dsvdc_test::OrthonormalityError(r.u), 64 * DBL_EPSILON);
+    EXPECT_LE(dsvdc_test::OrthonormalityError(r.v), 64 * DBL_EPSILON);
   }
 }
 
