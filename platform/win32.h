@@ -32,3 +32,14 @@ struct ITStorage : public IUnknown {
 #include "platform/posix/windows_types.h"
 
 #endif
+
+#include "platform/entry_names.h"
+
+// Whether the walker may create or enter `name` in the current directory.
+inline bool DenotesNewEntry(const char* name) {
+#ifdef _WIN32
+  return DenotesNewEntryOnWindows(name);
+#else
+  return DenotesNewEntryOnPosix(name);
+#endif
+}

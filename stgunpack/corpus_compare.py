@@ -30,7 +30,7 @@ for b in range(256):
 
 def cleaned_name(name):
     """The file name stgunpack makes of an element name (bytes), or None when
-    the name is one that it or the platform refuses to create."""
+    the name is one that it refuses to create."""
     data = name.encode("utf-16-le", "surrogatepass")
     units = [data[i] | data[i + 1] << 8 for i in range(0, len(data), 2)]
     out = bytearray()
@@ -42,19 +42,10 @@ def cleaned_name(name):
             b = ord(".")
         out.append(b)
     out = bytes(out)
-    # Names that denote no new entry of the directory: dots and spaces only,
-    # a drive designator, a device name.
-    if out.strip(b". ") == b"" or (len(out) >= 2 and chr(out[0]).isalpha() and out[1:2] == b":"):
+    # Names that denote no new entry of the directory.
+    if out in (b"", b".", b".."):
         return None
-    base = out.split(b".")[0].rstrip(b" ").upper()
-    if base in (b"CON", b"PRN", b"AUX", b"NUL") or (
-            len(base) == 4 and base[:3] in (b"COM", b"LPT") and b"1"[0] <= base[3] <= b"9"[0]):
-        return None
-    # The platform's name rules: no file name holds ? or *, and trailing dots
-    # and spaces are dropped.
-    if b"?" in out or b"*" in out:
-        return None
-    return out.rstrip(b". ")
+    return out
 
 
 def actual_tree(root):

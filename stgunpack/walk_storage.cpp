@@ -29,31 +29,6 @@ void WriteElementName(const WCHAR* name) {
   for (const WCHAR* p = name; *p != 0 && *p <= 0xFF; ++p) std::putchar(static_cast<int>(*p));
 }
 
-// A cleaned name that would not denote a new entry of the current directory,
-// and is therefore never created or entered:
-// - empty, or made only of dots and spaces: ".", ".." and, because the
-//   platform drops trailing dots and spaces, "...", " " and the like, which
-//   it takes for the directory itself or its parent;
-// - a drive designator ("C:..."), which names another drive's directory;
-// - a device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any case,
-//   alone or before an extension), which the platform opens as a device.
-bool DenotesNoNewEntry(const char* name) {
-  if (std::strspn(name, ". ") == std::strlen(name)) return true;
-  const char first = name[0];
-  const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
-  if (letter && name[1] == ':') return true;
-  // The device name is the part before the first dot, trailing spaces dropped.
-  size_t length = std::strcspn(name, ".");
-  while (length > 0 && name[length - 1] == ' ') --length;
-  char base[5] = {0, 0, 0, 0, 0};
-  if (length != 3 && length != 4) return false;
-  for (size_t i = 0; i < length; ++i) base[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-  if (length == 3)
-    return std::strcmp(base, "CON") == 0 || std::strcmp(base, "PRN") == 0 || std::strcmp(base, "AUX") == 0 ||
-           std::strcmp(base, "NUL") == 0;
-  return (std::strncmp(base, "COM", 3) == 0 || std::strncmp(base, "LPT", 3) == 0) && base[3] >= '1' && base[3] <= '9';
-}
-
 // Sets the three times of an open file or directory.
 BOOL ApplyTimes(HANDLE handle, const STATSTG& record) {
   return SetFileTime(handle, &record.ctime, &record.atime, &record.mtime);
@@ -135,9 +110,9 @@ void UnpackStorage(IStorage* parent, WCHAR* name, char** fileName, const STATSTG
 
   // Step 3.
   const char* directory = *fileName;
-  if (!DenotesNoNewEntry(directory) && CreateDirectoryA(directory, NULL)) {
+  if (DenotesNewEntry(directory) && CreateDirectoryA(directory, NULL)) {
     Write("Created (directory)\n");
-  } else if (!DenotesNoNewEntry(directory) && GetLastError() == ERROR_ALREADY_EXISTS) {
+  } else if (DenotesNewEntry(directory) && GetLastError() == ERROR_ALREADY_EXISTS) {
     Write("Already exists (directory) - using anyway\n");
   } else {
     Write("Could not create (directory) - Ignoring & continuing\n");
@@ -187,7 +162,7 @@ void UnpackStream(IStorage* parent, WCHAR* name, char** fileName, const STATSTG&
 
   // Step 3.
   HANDLE file = INVALID_HANDLE_VALUE;
-  if (!DenotesNoNewEntry(*fileName))
+  if (DenotesNewEntry(*fileName))
     file = CreateFileA(*fileName, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
   const DWORD createError = GetLastError();
   freeMemory(*fileName);

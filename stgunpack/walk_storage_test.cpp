@@ -125,9 +125,10 @@ TEST_F(WalkStorageTest, ElementsOfEveryShape) {
        "\t\x05SummaryInformation: " + kZero + created_file, ".SummaryInformation=x\n"},
       {"character above U+00FF", [](FakeStorageTree& t) { t.AddStream(kRoot, u"ab\u20ACcd", "x"); },
        "\tab: " + kZero + created_file, "ab.cd=x\n"},
-      // Outside the code page it becomes '?', which no file name may hold.
+      // Outside the code page it becomes '?', an ordinary character of POSIX
+      // file names.
       {"character outside the code page", [](FakeStorageTree& t) { t.AddStream(kRoot, u"ab\u4E2Dcd", "x"); },
-       "\tab: " + kZero + no_file, ""},
+       "\tab: " + kZero + created_file, "ab?cd=x\n"},
       {"accented letters", [](FakeStorageTree& t) { t.AddStorage(kRoot, u"Caf\u00E9 \u20ACx"); },
        "\tCaf\xE9 : " + kZero + created_dir, "Caf. .x/\n"},
       {"slashes and the other replaced characters", [](FakeStorageTree& t) {
@@ -142,37 +143,27 @@ TEST_F(WalkStorageTest, ElementsOfEveryShape) {
          t.AddStream(dots, u"escaped", "bad");
          t.AddStream(kRoot, u"..", "bad");
          t.AddStream(kRoot, u"", "bad");
-         t.AddStream(kRoot, u"C:evil", "bad");
-         Id spaced = t.AddStorage(kRoot, u". .. ");
-         t.AddStream(spaced, u"escaped", "bad");
          t.AddStream(kRoot, u"after", "ok");
        },
        "\t.: " + kZero + no_dir + "\t\x01\x02: " + kZero + no_dir + "\t..: " + kZero + no_file + "\t: " + kZero +
-           no_file + "\tC:evil: " + kZero + no_file + "\t. .. : " + kZero + no_dir + "\tafter: " + kZero +
-           created_file,
+           no_file + "\tafter: " + kZero + created_file,
        "after=ok\n"},
-      {"device names", [](FakeStorageTree& t) {
-         for (const char16_t* name : {u"CON", u"nul.txt", u"Aux", u"prn .x", u"com1", u"LPT9.doc"})
-           t.AddStream(kRoot, name, "device");
-         t.AddStorage(kRoot, u"aux.dir");
-         for (const char16_t* name : {u"CONS", u"nul_", u"com0", u"LPT", u"xnul"}) t.AddStream(kRoot, name, "file");
-       },
-       "\tCON: " + kZero + no_file + "\tnul.txt: " + kZero + no_file + "\tAux: " + kZero + no_file + "\tprn .x: " +
-           kZero + no_file + "\tcom1: " + kZero + no_file + "\tLPT9.doc: " + kZero + no_file + "\taux.dir: " + kZero +
-           no_dir + "\tCONS: " + kZero + created_file + "\tnul_: " + kZero + created_file + "\tcom0: " + kZero +
-           created_file + "\tLPT: " + kZero + created_file + "\txnul: " + kZero + created_file,
-       "CONS=file\nLPT=file\ncom0=file\nnul_=file\nxnul=file\n"},
-      {"names the platform refuses or shortens", [](FakeStorageTree& t) {
+      // Names that only Windows resolves elsewhere (devices, drive
+      // designators, alternate data streams, trailing dots and spaces) and
+      // characters that only Windows refuses are ordinary names here.
+      {"names that only Windows treats specially", [](FakeStorageTree& t) {
+         t.AddStream(kRoot, u"CON", "device");
+         t.AddStream(kRoot, u"C:evil", "drive");
+         Id spaced = t.AddStorage(kRoot, u". .. ");
+         t.AddStream(spaced, u"inside", "kept");
          t.AddStream(kRoot, u"what?", "q");
-         t.AddStream(kRoot, u"star*", "s");
-         t.AddStorage(kRoot, u"dir?");
          t.AddStream(kRoot, u"x", "first");
          t.AddStream(kRoot, u"x. .", "second");
-         t.AddStorage(kRoot, u"d ");
        },
-       "\twhat?: " + kZero + no_file + "\tstar*: " + kZero + no_file + "\tdir?: " + kZero + no_dir + "\tx: " + kZero +
-           created_file + "\tx. .: " + kZero + "Already exists (file) - overwriting\n" + "\td : " + kZero + created_dir,
-       "d/\nx=second\n"},
+       "\tCON: " + kZero + created_file + "\tC:evil: " + kZero + created_file + "\t. .. : " + kZero + created_dir +
+           "\t\tinside: " + kZero + created_file + "\twhat?: " + kZero + created_file + "\tx: " + kZero +
+           created_file + "\tx. .: " + kZero + created_file,
+       ". .. /\n. .. /inside=kept\nC:evil=drive\nCON=device\nwhat?=q\nx. .=second\nx=first\n"},
       {"unsupported kinds", [](FakeStorageTree& t) {
          t.Add(kRoot, u"lock", STGTY_LOCKBYTES, "");
          t.Add(kRoot, u"prop", STGTY_PROPERTY, "");

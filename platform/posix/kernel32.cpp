@@ -134,29 +134,19 @@ bool IsOutputTreeName(const char* path) {
 
 namespace {
 
-// A path as the platform takes it. Element names of the output tree get the
-// platform's name rules: characters that no file name may hold are refused
-// (ERROR_INVALID_NAME), and trailing dots and spaces are dropped ("x." is
-// "x"), except in "." and "..". Other paths are used as given.
+// A path as the stand-in takes it: element names of the output tree (a name
+// without a slash, used below the starting directory) never follow a
+// symbolic link; other paths are the user's and resolve as usual. POSIX file
+// names may hold any byte but the slash, so names are used as given.
 struct Target {
   bool output_tree = false;
   std::string name;
-  DWORD error = ERROR_SUCCESS;  // set when the name is refused
 };
 
 Target Resolve(const char* path) {
   Target target;
   target.name = path;
   target.output_tree = posix_platform::IsOutputTreeName(path);
-  if (!target.output_tree || target.name == "." || target.name == "..") return target;
-  for (unsigned char c : target.name) {
-    if (c < 32 || std::strchr("<>|\"\\?*", c) != nullptr) {
-      target.error = ERROR_INVALID_NAME;
-      return target;
-    }
-  }
-  while (!target.name.empty() && (target.name.back() == '.' || target.name.back() == ' ')) target.name.pop_back();
-  if (target.name.empty()) target.error = ERROR_INVALID_NAME;
   return target;
 }
 
@@ -168,7 +158,6 @@ void SetLastError(DWORD dwErrCode) { lastError = dwErrCode; }
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
   if (lpPathName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   const Target target = Resolve(lpPathName);
-  if (target.error != ERROR_SUCCESS) return Fail(target.error);
   if (mkdir(target.name.c_str(), 0777) == 0) return TRUE;
   int error = errno;
   if (error == EEXIST && target.output_tree) {
@@ -192,7 +181,6 @@ BOOL RemoveDirectoryA(LPCSTR lpPathName) {
 BOOL SetCurrentDirectoryA(LPCSTR lpPathName) {
   if (lpPathName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   const Target target = Resolve(lpPathName);
-  if (target.error != ERROR_SUCCESS) return Fail(target.error);
   if (!target.output_tree) {
     if (chdir(lpPathName) == 0) return TRUE;
     if (errno == ENOTDIR) return Fail(ERROR_DIRECTORY);
@@ -236,10 +224,6 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
     return INVALID_HANDLE_VALUE;
   }
   const Target target = Resolve(lpFileName);
-  if (target.error != ERROR_SUCCESS) {
-    SetLastError(target.error);
-    return INVALID_HANDLE_VALUE;
-  }
   const char* name = target.name.c_str();
   const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (target.output_tree ? O_NOFOLLOW : 0);
 

@@ -164,49 +164,28 @@ TEST(Kernel32Test, DirectoryOpenedForItsTimes) {
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
 }
 
-TEST(Kernel32Test, ElementNamesFollowThePlatformsNameRules) {
+TEST(Kernel32Test, ElementNamesAreUsedAsGiven) {
   TempDir dir;
   InDirectory in(dir.path());  // not the starting directory: element names
-  struct Case {
-    const char* name;
-    const char* created;  // what appears on disk, or null when refused
-  };
-  const Case kCases[] = {
-      {"plain", "plain"},   {"x.", "x"},          {"y . .", "y"},       {"a.b", "a.b"},
-      {"what?", nullptr},   {"st*r", nullptr},    {"a<b", nullptr},     {"a\\b", nullptr},
-      {"q\"", nullptr},     {"tab\t", nullptr},   {"...", nullptr},     {" ", nullptr},
-  };
+  // POSIX file names may hold any byte but the slash: characters that
+  // Windows refuses, and trailing dots and spaces, are kept.
+  const char* const kNames[] = {"plain", "x.", "y . .", "what?", "st*r", "a<b", "a\\b", "q\"", "tab\t", "...", " "};
   ASSERT_EQ(0, mkdir(dir.Join("dirs").c_str(), 0777));
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    SetLastError(0);
-    HANDLE file = CreateFileA(c.name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (c.created == nullptr) {
-      EXPECT_EQ(INVALID_HANDLE_VALUE, file);
-      EXPECT_EQ(ERROR_INVALID_NAME, GetLastError());
-    } else {
-      ASSERT_NE(INVALID_HANDLE_VALUE, file);
-      CloseHandle(file);
-      EXPECT_TRUE(FileExists(dir.Join(c.created)));
-    }
+  for (const char* name : kNames) {
+    SCOPED_TRACE(name);
+    HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    CloseHandle(file);
+    EXPECT_TRUE(FileExists(dir.Join(name)));
     InDirectory in_dirs(dir.Join("dirs"));
-    SetLastError(0);
-    const BOOL made = CreateDirectoryA(c.name, nullptr);
-    EXPECT_EQ(c.created != nullptr, made != 0);
-    if (c.created == nullptr)
-      EXPECT_EQ(ERROR_INVALID_NAME, GetLastError());
-    else
-      EXPECT_TRUE(FileExists(dir.Join(std::string("dirs/") + c.created)));
+    EXPECT_TRUE(CreateDirectoryA(name, nullptr));
+    EXPECT_TRUE(FileExists(dir.Join(std::string("dirs/") + name)));
   }
   // Entering and climbing use the same names.
-  ASSERT_TRUE(CreateDirectoryA("sub", nullptr));
-  EXPECT_TRUE(SetCurrentDirectoryA("sub."));
+  ASSERT_TRUE(CreateDirectoryA("su?", nullptr));
+  EXPECT_TRUE(SetCurrentDirectoryA("su?"));
   EXPECT_TRUE(SetCurrentDirectoryA(".."));
-  EXPECT_FALSE(SetCurrentDirectoryA("su?"));
-  EXPECT_EQ(ERROR_INVALID_NAME, GetLastError());
-  // Paths with a slash are the user's and are used as given.
-  ASSERT_TRUE(CreateDirectoryA("./odd?", nullptr));
-  EXPECT_TRUE(FileExists(dir.Join("odd?")));
+  EXPECT_FALSE(SetCurrentDirectoryA("sub."));
 }
 
 // An output tree beside a directory "outside" that holds a file; the tree
