@@ -11,7 +11,7 @@ packages=(
   libmspack-dev                              # LZX decompression for compiled-help files
   python3 python3-numpy python3-scipy        # numerical oracle (/usr/bin/python3)
   python3-olefile p7zip-full                 # independent readers of compound and CHM files
-  clang                                      # libFuzzer targets (scripts/fuzz-smoke.sh)
+  clang libclang-rt-14-dev                   # libFuzzer and sanitizer runtimes (scripts/fuzz-smoke.sh)
   "$@"
 )
 

@@ -1,11 +1,48 @@
 #!/usr/bin/env bash
-# Sets everything up, builds from scratch and runs the whole test suite.
+# Sets everything up, builds from scratch and runs the whole test suite:
+#   1. the native build (g++) and its CTest suite, every dsvd test once with
+#      the reference BLAS and once with OpenBLAS;
+#   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. short libFuzzer runs of every fuzz target (clang).
+# Prints the time each step takes; stops at the first step that fails.
+# SKIP_STEPS="sanitizers fuzz" leaves steps out (for quick local runs).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-test"
-"$root/scripts/install-deps.sh"
-rm -rf "$build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$(nproc)"
-cd "$build"
-ctest --output-on-failure -j "$(nproc)"
+skip=" ${SKIP_STEPS:-} "
+
+step() {
+  local name="$1"
+  shift
+  if [[ "$skip" == *" $name "* ]]; then
+    echo "== step $name: skipped (SKIP_STEPS)"
+    return 0
+  fi
+  echo "== step $name"
+  local start=$SECONDS
+  "$@"
+  echo "== step $name: done in $((SECONDS - start)) s"
+}
+
+native() {
+  rm -rf "$build"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build "$build" -j "$(nproc)"
+  (cd "$build" && ctest --output-on-failure -j "$(nproc)")
+}
+
+sanitizers() {
+  rm -rf "$root/build-sanitizers"
+  "$root/scripts/test-sanitizers.sh"
+}
+
+fuzz() {
+  rm -rf "$root/build-fuzzers"
+  "$root/scripts/fuzz-smoke.sh"
+}
+
+step install "$root/scripts/install-deps.sh"
+step native native
+step sanitizers sanitizers
+step fuzz fuzz
+echo "== all steps passed"
