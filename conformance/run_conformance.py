@@ -1,0 +1,674 @@
+#!/usr/bin/python3
+"""Conformance test of stgunpack: for every file of the conformance set, runs
+the native (POSIX) build and the Windows build under Wine, each in a fresh
+directory of its own, and compares the two listings (after CR LF -> LF) and
+the two output trees (names, kinds, file contents byte for byte) exactly.
+
+Every difference either matches one of the expected differences in
+EXPECTED below, each with its reason and, where Wine cannot be the
+reference, a check of the native result against an independent reader
+(python3-olefile for compound files, 7-Zip for compiled-help files), or it
+is reported with the file and the line and the run fails.
+
+Usage:
+  run_conformance.py --native STGUNPACK --windows STGUNPACK_EXE
+                     --prefix WINEPREFIX --work DIR [--verbose] FILE_OR_DIR ...
+A directory stands for every file in it (not recursive). Exit status 0 when
+every difference is expected, 1 otherwise.
+"""
+import argparse
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import time
+
+import olefile
+
+WINE = "/usr/lib/wine/wine64"
+EPOCH_AS_FILETIME = 116444736000000000
+
+# The expected differences: key -> reason. The runner says which of them it
+# met, file by file.
+EXPECTED = {
+    "wine-no-state-bits":
+        "Wine's structured storage keeps no state bits (SetStateBits stores "
+        "nothing, and Stat and the enumerator give 0), so the Windows build "
+        "lists State=0x00000000; the native value is checked against "
+        "python3-olefile's instead.",
+    "wine-chm-root-stat":
+        "Wine's compiled-help storage does not implement Stat on the root "
+        "(E_NOTIMPL), so the Windows build writes \"Stat failed\" where the "
+        "native build writes the root's class line, which for a compiled-help "
+        "file must be all zero (checked).",
+    "wine-chm-substorage":
+        "Wine's compiled-help storage names the elements of a sub-storage with "
+        "their parent's path (\"$WWKeywordLinks/Property\") and cannot open "
+        "those streams, so the Windows build lists the longer name, writes "
+        "\"Could not open (file) - Ignoring & continuing\" and creates no file; "
+        "the native name and the file's bytes are checked against 7-Zip's "
+        "extraction instead.",
+    "wine-empty-name":
+        "Wine's enumerator starts its search from the empty name and so never "
+        "returns an element whose name is empty; the native enumerator "
+        "delivers every element of the directory, and the walker lists it and "
+        "refuses to create it (an empty name denotes no new entry). The native "
+        "build is right: the walker must list every element.",
+    "wine-damaged-stream":
+        "a stream whose sector chain is damaged (it loops, or runs past the "
+        "end of the file): both builds write \"Read error (file) - terminating "
+        "this file\", but Wine's Read delivers none of the stream's bytes, "
+        "while the native reader delivers the bytes that its chain holds "
+        "before the damage and then fails, as the reader is designed to; those "
+        "bytes are checked to begin what python3-olefile reads for the stream.",
+    "wine-looped-chain":
+        "a stream whose mini FAT chain loops back: Wine follows the loop round "
+        "and round until the declared size and delivers the repeated sectors "
+        "as the stream's bytes, with no error; the native reader stops where "
+        "the chain meets a sector again, writes the bytes before it and "
+        "reports \"Read error (file) - terminating this file\". The native "
+        "build is right: the bytes after the loop are not the stream's. Checked: "
+        "Wine's bytes are what python3-olefile reads (it follows the loop too), "
+        "and the native bytes begin them.",
+    "windows-no-new-entry":
+        "the name resolves on Windows to something other than a new entry of "
+        "the current directory (a device name such as CON, AUX, NUL, COM1 or "
+        "LPT9, with or without an extension; a colon: a drive or an alternate "
+        "data stream; only dots and spaces), so the Windows build refuses it "
+        "with \"Could not create\"; on POSIX it is an ordinary name.",
+    "windows-invalid-name":
+        "the name holds ? or *, which no Windows file name may hold (a "
+        "character outside code page 1252 with no best-fit form becomes ?), so "
+        "creating it fails on Windows; the POSIX build creates it as an "
+        "ordinary name.",
+    "windows-trailing-dots":
+        "Windows drops trailing dots and spaces from a file name, so the "
+        "Windows build creates \"x\" for \"x.\" (and then finds it existing for "
+        "a sibling of that name); the POSIX build keeps the name as it is.",
+    "windows-case-insensitive":
+        "Windows file names are case-insensitive: two sibling names that "
+        "differ only in case after cleaning make one file there (\"Already "
+        "exists\"), two on POSIX.",
+}
+
+MESSAGES = [
+    "Could not alloc memory for the Unicode filename for the Unicode only StgOpenStorage - Ignoring & continuing",
+    "Could not convert the path to Unicode for the Unicode only StgOpenStorage - Ignoring & continuing\n",
+    "StgOpenStorage failed, trying chm version...",
+    "Could not open the specified file - Ignoring & continuing\n",
+    "Stat failed\n",
+    "Could not alloc memory for the ANSI pathname for the wimpy Win9$ - Ignoring & continuing\n",
+    "Could not create (directory) - Ignoring & continuing\n",
+    "Could not enter - Ignoring & continuing\n",
+    "Could not enumerate elements - Ignoring & continuing\n",
+    "Could not convert the path back to ANSI for the wimpy Win9$ - Ignoring & continuing\n",
+    "unsupported ILockBytes object - Ignoring & continuing\n",
+    "unsupported property storage object - Ignoring & continuing\n",
+    "unknown object - Ignoring & continuing\n",
+    "Could not open (directory) - Ignoring & continuing\n",
+    "Created (directory)\n",
+    "Already exists (directory) - using anyway\n",
+    "Could not set the creation, last modification or last access time\n",
+    "Could not enter (directory) - Ignoring & continuing\n",
+    "Could not open (file) - Ignoring & continuing\n",
+    "Could not create (file) - Ignoring & continuing\n",
+    "Created (file)\n",
+    "Already exists (file) - overwriting\n",
+    "Could not alloc even 1 byte of mem for a buffer for transferring files - please free some memory & try again - Ignoring & continuing\n",
+    "Read error (file) - terminating this file\n",
+    "Write error (file) - terminating this file\n",
+    "Could not set the creation, last modification or last access time - Ignoring & continuing\n",
+]
+CLASS_LINE = re.compile(
+    r"CLSID=\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\} "
+    r"State=0x([0-9A-F]{8}) reserved=0x[0-9A-F]{8}\n")
+ELEMENT = re.compile(r"(\t+)(.*?): (" + CLASS_LINE.pattern + ")", re.S)
+ZERO_CLASS_LINE = ("CLSID={00000000-0000-0000-0000-000000000000} "
+                   "State=0x00000000 reserved=0x00000000\n")
+CREATED = ("Created (file)\n", "Created (directory)\n")
+EXISTS = ("Already exists (file) - overwriting\n", "Already exists (directory) - using anyway\n")
+COULD_NOT_CREATE = ("Could not create (file) - Ignoring & continuing\n",
+                    "Could not create (directory) - Ignoring & continuing\n")
+
+
+# --- The names the program makes -------------------------------------------
+
+def load_best_fit(path):
+    """The platform's best-fit bytes for units outside code page 1252, from
+    the probe's output (lines "{0xUUUU, 0xBB},")."""
+    table = {}
+    with open(path) as f:
+        for line in f:
+            m = re.match(r"\{0x([0-9A-F]{4}), 0x([0-9A-F]{2})\},", line.strip())
+            if m:
+                table[int(m.group(1), 16)] = int(m.group(2), 16)
+    return table
+
+
+CP1252 = {}
+for b in range(256):
+    try:
+        CP1252[ord(bytes([b]).decode("cp1252"))] = b
+    except UnicodeDecodeError:
+        CP1252[b] = b  # the five undefined bytes stand for U+0081 ... U+009D
+
+
+def ansi_name(units, best_fit):
+    return bytes(CP1252.get(u, best_fit.get(u, 0x3F)) for u in units)
+
+
+def utf16_units(text):
+    data = text.encode("utf-16-le", "surrogatepass")
+    return struct.unpack("<%dH" % (len(data) // 2), data)
+
+
+def clean(name):
+    return bytes(0x2E if (b < 32 or b >= 0x80 or b in b'<>|/\\"') else b for b in name)
+
+
+def listing_name(units):
+    """The name as the listing shows it: units up to U+00FF as bytes, cut at
+    the first unit above."""
+    out = bytearray()
+    for u in units:
+        if u > 0xFF:
+            break
+        out.append(u)
+    return bytes(out).decode("latin-1")
+
+
+def windows_name_problem(name):
+    """Why the Windows build does not make the entry `name` (cleaned bytes)
+    that the POSIX build makes, or None. The rules are the platform's (the
+    walker's DenotesNewEntryOnWindows, and what the file system refuses)."""
+    if name in (b"", b".", b".."):
+        return None  # neither build creates these
+    if name.strip(b". ") == b"" or b":" in name or is_device_name(name):
+        return "windows-no-new-entry"
+    if b"?" in name or b"*" in name:
+        return "windows-invalid-name"
+    if name.rstrip(b". ") != name:
+        return "windows-trailing-dots"
+    return None
+
+
+DEVICES = {b"CON", b"PRN", b"AUX", b"NUL"} | {b"COM%d" % i for i in range(1, 10)} | \
+    {b"LPT%d" % i for i in range(1, 10)}
+
+
+def is_device_name(name):
+    return name.split(b".")[0].rstrip(b" ").upper() in DEVICES
+
+
+class Node:
+    def __init__(self, depth, name, class_line, line):
+        self.depth, self.name, self.class_line, self.line = depth, name, class_line, line
+        self.messages = []  # (text, line)
+        self.children = []
+        self.parent = None
+
+    def path(self):
+        names, node = [], self
+        while node.parent is not None:
+            names.append(node.name)
+            node = node.parent
+        return "/".join(reversed(names))
+
+
+def parse_listing(text, argument):
+    """The listing as a tree: the root (the argument's line) and its
+    elements, each with the messages that follow it. Unparsable text becomes
+    a message of its own, so that it shows in the comparison."""
+    root = Node(0, argument, None, 1)
+    pos = 0
+    line = 1
+    prefix = argument + ": "
+    if text.startswith(prefix):
+        pos = len(prefix)
+    stack = [root]
+
+    def advance(n):
+        nonlocal pos, line
+        line += text.count("\n", pos, pos + n)
+        pos += n
+
+    # The root's class line, or the messages in its place.
+    m = CLASS_LINE.match(text, pos)
+    while pos < len(text):
+        at_line = line
+        m = ELEMENT.match(text, pos) if text.startswith("\t", pos) else None
+        if m:
+            depth = len(m.group(1))
+            node = Node(depth, m.group(2), m.group(3), at_line)
+            while len(stack) > 1 and stack[-1].depth >= depth:
+                stack.pop()
+            node.parent = stack[-1]
+            stack[-1].children.append(node)
+            stack.append(node)
+            advance(m.end() - m.start())
+            continue
+        m = CLASS_LINE.match(text, pos) if stack[-1] is root and root.class_line is None else None
+        if m:
+            root.class_line = m.group(0)
+            advance(m.end() - m.start())
+            continue
+        for message in MESSAGES:
+            if text.startswith(message, pos):
+                stack[-1].messages.append((message, at_line))
+                advance(len(message))
+                break
+        else:
+            end = text.find("\n", pos)
+            end = len(text) if end < 0 else end + 1
+            stack[-1].messages.append(("UNPARSED " + text[pos:end], at_line))
+            advance(end - pos)
+    return root
+
+
+# --- Independent readers ----------------------------------------------------
+
+class Reference:
+    """An independent reader's view of one file: python3-olefile for compound
+    files, 7-Zip's extraction for compiled-help files. Paths are either
+    listing paths (listing names joined by "/") or cleaned paths (the file
+    names that the program makes, as bytes, joined by b"/")."""
+
+    def __init__(self, path, best_fit, is_chm, scratch):
+        self.best_fit = best_fit
+        self.names = {}       # listing path of a storage -> its children's names (units)
+        self.state_bits = {}  # listing path -> state bits
+        self.dir_times = {}   # cleaned path of a storage -> modification FILETIME
+        self.files = {}       # cleaned path of a stream -> bytes (compiled-help files)
+        self.streams = {}     # cleaned path of a stream -> olefile's path
+        self.ole = None
+        self.ok = False
+        if is_chm:
+            self._read_chm(path, scratch)
+        else:
+            self._read_ole(path)
+
+    def cleaned(self, units):
+        return clean(ansi_name(units, self.best_fit))
+
+    def _read_ole(self, path):
+        try:
+            ole = olefile.OleFileIO(path)
+        except Exception:
+            return
+        self.ole, self.ok = ole, True
+        self.state_bits[""] = ole.root.dwUserFlags
+
+        def visit(entry, lpath, cpath, opath):
+            self.names[lpath] = []
+            for kid in entry.kids:
+                units = struct.unpack("<%dH" % (len(kid.name_utf16) // 2), kid.name_utf16)
+                self.names[lpath].append(units)
+                lp = (lpath + "/" if lpath else "") + listing_name(units)
+                cp = (cpath + b"/" if cpath else b"") + self.cleaned(units)
+                self.state_bits.setdefault(lp, kid.dwUserFlags)
+                if kid.entry_type == olefile.STGTY_STORAGE:
+                    if kid.modifyTime:
+                        self.dir_times[cp] = kid.modifyTime
+                    visit(kid, lp, cp, opath + [kid.name])
+                elif kid.entry_type == olefile.STGTY_STREAM:
+                    self.streams.setdefault(cp, opath + [kid.name])
+
+        visit(ole.root, "", b"", [])
+
+    def _read_chm(self, path, scratch):
+        out = os.path.join(scratch, "7z")
+        subprocess.run(["rm", "-rf", "--", out], check=True)
+        result = subprocess.run(["7z", "x", "-y", "-o" + out, path], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        if result.returncode != 0:
+            return
+        self.ok = True
+        for dirpath, dirnames, filenames in os.walk(out):
+            rel = os.path.relpath(dirpath, out)
+            parts = [] if rel == "." else rel.split(os.sep)
+            lpath = "/".join(listing_name(utf16_units(p)) for p in parts)
+            cpath = b"/".join(self.cleaned(utf16_units(p)) for p in parts)
+            kids = self.names.setdefault(lpath, [])
+            for name in dirnames + filenames:
+                kids.append(utf16_units(name))
+            for name in filenames:
+                with open(os.path.join(dirpath, name), "rb") as fh:
+                    self.files[(cpath + b"/" if cpath else b"") + self.cleaned(utf16_units(name))] = fh.read()
+
+    def read(self, cpath):
+        """The bytes of the stream at a cleaned path, or None."""
+        if cpath in self.files:
+            return self.files[cpath]
+        if self.ole is None or cpath not in self.streams:
+            return None
+        try:
+            return self.ole.openstream(self.streams[cpath]).read()
+        except Exception:
+            return None
+
+    def candidates(self, parent_lpath, name):
+        """The cleaned full names of the children of a storage whose listing
+        name is `name` (several when the listing cut them alike)."""
+        return [self.cleaned(u) for u in self.names.get(parent_lpath, []) if listing_name(u) == name]
+
+    def siblings(self, parent_lpath):
+        return [self.cleaned(u) for u in self.names.get(parent_lpath, [])]
+
+
+# --- Running both builds -----------------------------------------------------
+
+def read_tree(root):
+    tree = {}
+    broot = os.fsencode(root)
+    for dirpath, dirnames, filenames in os.walk(broot):
+        rel = os.path.relpath(dirpath, broot)
+        for d in dirnames:
+            tree[os.path.normpath(os.path.join(rel, d))] = None
+        for f in filenames:
+            with open(os.path.join(dirpath, f), "rb") as fh:
+                tree[os.path.normpath(os.path.join(rel, f))] = fh.read()
+    return tree
+
+
+def run_both(args, path, work):
+    base = os.path.basename(path)
+    results = {}
+    for side in ("native", "windows"):
+        d = os.path.join(work, side)
+        # rm copes with trees of any depth.
+        subprocess.run(["rm", "-rf", "--", d], check=True)
+        os.makedirs(d)
+        shutil.copyfile(path, os.path.join(d, base))
+        if side == "native":
+            cmd = [args.native, base]
+            env = dict(os.environ)
+        else:
+            cmd = [WINE, args.windows, base]
+            env = dict(os.environ, WINEPREFIX=args.prefix, WINEDEBUG="-all",
+                       WINEDLLOVERRIDES="mscoree,mshtml=")
+        started = time.monotonic()
+        try:
+            proc = subprocess.run(cmd, cwd=d, env=env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=300)
+            stdout, status = proc.stdout, proc.returncode
+        except subprocess.TimeoutExpired as e:
+            stdout, status = e.stdout or b"", "timed out after 300 s"
+        out = stdout.replace(b"\r\n", b"\n").decode("latin-1")
+        results[side + " seconds"] = time.monotonic() - started
+        results[side] = (out, status, read_tree(os.path.join(d, base + ".Contents")))
+    return results
+
+
+# --- Comparison ---------------------------------------------------------------
+
+class Report:
+    def __init__(self):
+        self.unexpected = []
+        self.expected = {}
+        self.looped = 0  # listing differences left to the tree for "wine-looped-chain"
+
+    def expect(self, key, where):
+        self.expected.setdefault(key, []).append(where)
+
+    def fail(self, text):
+        self.unexpected.append(text)
+
+
+def state_of(class_line):
+    return int(CLASS_LINE.match(class_line).group(1), 16)
+
+
+def state_differs_only(a, b):
+    return re.sub(r"State=0x[0-9A-F]{8}", "", a) == re.sub(r"State=0x[0-9A-F]{8}", "", b)
+
+
+def texts(node):
+    return [m for m, _ in node.messages]
+
+
+def first_line(node):
+    return node.messages[0][1] if node.messages else node.line
+
+
+def compare_listings(rep, ref, is_chm, native, wine):
+    nm, wm = texts(native), texts(wine)
+    if native.class_line != wine.class_line:
+        if (is_chm and wine.class_line is None and "Stat failed\n" in wm
+                and native.class_line == ZERO_CLASS_LINE):
+            rep.expect("wine-chm-root-stat", "line 1")
+            wm = [m for m in wm if m != "Stat failed\n"]
+        elif (native.class_line and wine.class_line and not is_chm
+              and state_differs_only(native.class_line, wine.class_line)
+              and state_of(wine.class_line) == 0 and ref.ok
+              and ref.state_bits.get("") == state_of(native.class_line)):
+            rep.expect("wine-no-state-bits", "line 1")
+        else:
+            rep.fail("line 1: class line native %r | windows %r" % (native.class_line, wine.class_line))
+    if nm != wm:
+        rep.fail("line 1: native %r | windows %r" % (nm, wm))
+        return
+    compare_children(rep, ref, is_chm, native, wine)
+
+
+def compare_children(rep, ref, is_chm, n_parent, w_parent):
+    parent = n_parent.path()
+
+    # Wine's compiled-help storage names a sub-storage's elements with the
+    # parent's path in front.
+    def w_name(node):
+        if is_chm and parent and node.name.startswith(parent + "/"):
+            return node.name[len(parent) + 1:]
+        return node.name
+
+    n_kids, w_kids = n_parent.children, w_parent.children
+    i = j = 0
+    while i < len(n_kids) or j < len(w_kids):
+        n = n_kids[i] if i < len(n_kids) else None
+        w = w_kids[j] if j < len(w_kids) else None
+        if n is not None and w is not None and n.name == w_name(w):
+            compare_element(rep, ref, is_chm, n, w, w_name(w) != w.name)
+            i += 1
+            j += 1
+        elif n is not None and n.name == "" and texts(n)[:1] and texts(n)[0] in COULD_NOT_CREATE:
+            rep.expect("wine-empty-name", "native line %d" % n.line)
+            i += 1
+        else:
+            rep.fail("native line %s, windows line %s: element %r | %r (the order or the names differ)" % (
+                n.line if n else "-", w.line if w else "-", n.name if n else None, w.name if w else None))
+            return
+
+
+def name_problem(ref, n):
+    """The Windows rule that the element's name meets, or None."""
+    parent = n.parent.path()
+    names = ref.candidates(parent, n.name) if ref.ok else []
+    if not names:
+        names = [clean(n.name.encode("latin-1"))]
+    problems = {windows_name_problem(name) for name in names}
+    if len(problems) == 1 and None not in problems:
+        return problems.pop()
+    siblings = ref.siblings(parent) if ref.ok else []
+    if all(any(s != name and s.lower() == name.lower() for s in siblings) for name in names):
+        return "windows-case-insensitive"
+    return None
+
+
+def compare_element(rep, ref, is_chm, n, w, chm_prefixed):
+    where = "native line %d, windows line %d (%r)" % (n.line, w.line, n.path())
+    if n.class_line != w.class_line:
+        if (not is_chm and state_differs_only(n.class_line, w.class_line)
+                and state_of(w.class_line) == 0 and ref.ok
+                and ref.state_bits.get(n.path()) == state_of(n.class_line)):
+            rep.expect("wine-no-state-bits", where)
+        else:
+            rep.fail("%s: class line native %r | windows %r" % (where, n.class_line, w.class_line))
+    nm, wm = texts(n), texts(w)
+    if chm_prefixed:
+        # The file's bytes are checked against 7-Zip with the tree.
+        if wm == ["Could not open (file) - Ignoring & continuing\n"] and nm[:1] and nm[0] in CREATED + EXISTS:
+            rep.expect("wine-chm-substorage", where)
+        else:
+            rep.fail("%s: compiled-help element native %r | windows %r" % (where, nm, wm))
+        return
+    if nm == wm:
+        compare_children(rep, ref, is_chm, n, w)
+        return
+    problem = name_problem(ref, n)
+    if problem in ("windows-no-new-entry", "windows-invalid-name") and wm[:1] and \
+            wm[0] in COULD_NOT_CREATE and nm[:1] and nm[0] in CREATED + EXISTS:
+        rep.expect(problem, where)
+        return
+    if problem in ("windows-trailing-dots", "windows-case-insensitive") and nm[:1] and wm[:1] \
+            and nm[0] in CREATED and wm[0] in EXISTS and nm[1:] == wm[1:]:
+        rep.expect(problem, where)
+        compare_children(rep, ref, is_chm, n, w)
+        return
+    if len(wm) == 1 and wm[0] in CREATED + EXISTS and nm == wm + ["Read error (file) - terminating this file\n"]:
+        rep.looped += 1  # decided with the file's bytes
+        return
+    rep.fail("native line %d, windows line %d, element %r: native %r | windows %r" % (
+        first_line(n), first_line(w), n.path(), nm, wm))
+
+
+def compare_trees(rep, ref, is_chm, ntree, wtree):
+    looped = 0
+    for path in sorted(set(ntree) | set(wtree)):
+        in_n, in_w = path in ntree, path in wtree
+        if in_n and in_w and ntree[path] == wtree[path]:
+            continue
+        parts = path.split(b"/")
+        problems = [p for p in (windows_name_problem(part) for part in parts) if p]
+        where = "tree %r" % path
+        if in_n and not in_w:
+            if is_chm and len(parts) >= 2 and ntree[path] is not None:
+                if ref.read(path) == ntree[path]:
+                    rep.expect("wine-chm-substorage", where)
+                else:
+                    rep.fail("%s: only in the native tree, and 7-Zip's file differs or is missing" % where)
+                continue
+            if problems:
+                rep.expect(problems[0], where)
+                continue
+            if case_twin(path, ntree):
+                rep.expect("windows-case-insensitive", where)
+                continue
+        if in_w and not in_n:
+            if any(other != path and strip_parts(other) == path for other in ntree):
+                rep.expect("windows-trailing-dots", where)
+                continue
+        if in_n and in_w and ntree[path] is not None and wtree[path] is not None:
+            whole = ref.read(path)
+            if whole is not None and wtree[path] == b"" and ntree[path] and whole.startswith(ntree[path]):
+                rep.expect("wine-damaged-stream", where)
+                continue
+            if whole is not None and wtree[path] == whole and len(ntree[path]) < len(whole) \
+                    and whole.startswith(ntree[path]):
+                rep.expect("wine-looped-chain", where)
+                looped += 1
+                continue
+            if any(other != path and strip_parts(other) == strip_parts(path) for other in ntree):
+                rep.expect("windows-trailing-dots", where)
+                continue
+            if case_twin(path, ntree):
+                rep.expect("windows-case-insensitive", where)
+                continue
+        what = ("only in the native tree" if not in_w else "only in the Windows tree" if not in_n
+                else "kinds differ" if (ntree[path] is None) != (wtree[path] is None)
+                else "contents differ (%d bytes native, %d Windows)" % (len(ntree[path]), len(wtree[path])))
+        rep.fail("%s: %s" % (where, what))
+    if looped != rep.looped:
+        rep.fail("%d streams end in a read error natively only, but %d of them hold the start of the "
+                 "bytes that Wine delivers" % (rep.looped, looped))
+
+
+def strip_parts(path):
+    return b"/".join(p if p in (b".", b"..") else p.rstrip(b". ") for p in path.split(b"/"))
+
+
+def case_twin(path, tree):
+    low = path.lower()
+    return any(other != path and other.lower() == low for other in tree)
+
+
+def check_native_times(rep, ref, contents):
+    """The native directories' modification times against olefile's."""
+    for cpath, filetime in ref.dir_times.items():
+        full = os.path.join(os.fsencode(contents), cpath)
+        if not os.path.isdir(full):
+            continue
+        want = (filetime - EPOCH_AS_FILETIME) * 100
+        got = os.stat(full).st_mtime_ns
+        if got != want:
+            rep.fail("native directory %r: modification time %d ns, olefile says %d ns" % (cpath, got, want))
+
+
+def is_compiled_help(path):
+    with open(path, "rb") as f:
+        return f.read(4) == b"ITSF"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--native", required=True)
+    ap.add_argument("--windows", required=True)
+    ap.add_argument("--prefix", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--best-fit", required=True, help="the probe's table (cp1252_best_fit.inc)")
+    ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("inputs", nargs="+")
+    args = ap.parse_args()
+    args.native, args.windows = os.path.abspath(args.native), os.path.abspath(args.windows)
+    args.prefix, args.work = os.path.abspath(args.prefix), os.path.abspath(args.work)
+    best_fit = load_best_fit(args.best_fit)
+
+    files = []
+    for item in args.inputs:
+        if os.path.isdir(item):
+            files += sorted(os.path.join(item, f) for f in os.listdir(item)
+                            if os.path.isfile(os.path.join(item, f)))
+        elif os.path.isfile(item):
+            files.append(item)
+    os.makedirs(args.work, exist_ok=True)
+
+    failed = 0
+    met = {}
+    for path in files:
+        name = os.path.basename(path)
+        rep = Report()
+        results = run_both(args, path, args.work)
+        (n_out, n_rc, n_tree), (w_out, w_rc, w_tree) = results["native"], results["windows"]
+        is_chm = is_compiled_help(path)
+        ref = Reference(path, best_fit, is_chm, args.work)
+        if n_rc != 0 or w_rc != 0:
+            rep.fail("exit status native %s, windows %s" % (n_rc, w_rc))
+        compare_listings(rep, ref, is_chm, parse_listing(n_out, name), parse_listing(w_out, name))
+        compare_trees(rep, ref, is_chm, n_tree, w_tree)
+        check_native_times(rep, ref, os.path.join(args.work, "native", name + ".Contents"))
+        status = "ok" if not rep.unexpected else "FAILED"
+        summary = ", ".join("%s x%d" % (k, len(v)) for k, v in sorted(rep.expected.items()))
+        print("%-45s %-6s native %5.2f s, Wine %5.2f s%s" % (
+            name, status, results["native seconds"], results["windows seconds"],
+            (" (expected: " + summary + ")") if summary else ""))
+        for text in rep.unexpected:
+            print("  %s: %s" % (name, text))
+        if args.verbose:
+            for key, wheres in sorted(rep.expected.items()):
+                for where in wheres:
+                    print("  %s: expected %s: %s" % (name, key, where))
+        for key in rep.expected:
+            met.setdefault(key, []).append(name)
+        failed += bool(rep.unexpected)
+
+    print()
+    print("Expected differences met:")
+    for key, names in sorted(met.items()):
+        print("- %s (%d files): %s" % (key, len(names), EXPECTED[key]))
+    print()
+    print("%d files, %d with unexpected differences" % (len(files), failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

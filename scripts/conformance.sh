@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The conformance test of stgunpack: builds the native program and the Windows
+# program (mingw-w64 cross build), sets up a private Wine prefix, writes the
+# conformance set (compound files written by the platform itself under Wine,
+# and by the tests' own writer), and runs both builds over it and over the
+# shared corpus, comparing listings and output trees (conformance/).
+#
+# Usage: scripts/conformance.sh [NATIVE_BUILD_DIR]
+# With NATIVE_BUILD_DIR (a configured native build of this tree, such as
+# build-test), its stgunpack and make_fixtures are used; otherwise a native
+# build is made under build-conformance/. Installs wine64 and the cross
+# compiler when they are missing. Prints the time of each step.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-conformance"
+native_build="${1:-$build/native}"
+windows_build="$build/windows"
+set_dir="$build/set"
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=-all
+# No Mono or Gecko installers: the programs need neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+
+step_start=0
+step() {
+  step_start=$(date +%s)
+  echo "conformance: $1"
+}
+step_done() {
+  echo "conformance: ... $(( $(date +%s) - step_start )) s"
+}
+total_start=$(date +%s)
+
+step "installing wine64 and mingw-w64 when missing"
+"$root/scripts/install-deps.sh" wine64 g++-mingw-w64-x86-64
+step_done
+
+step "native build (stgunpack, make_fixtures) in $native_build"
+if [ ! -f "$native_build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$native_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWITH_BENCHMARKS=OFF >/dev/null
+fi
+cmake --build "$native_build" --target stgunpack make_fixtures -j "$(nproc)" >/dev/null
+step_done
+
+step "Windows build (stgunpack.exe, write_docfiles.exe, probe_codepage.exe) in $windows_build"
+if [ ! -f "$windows_build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$windows_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+        -DWITH_TESTS=OFF -DWITH_BENCHMARKS=OFF >/dev/null
+fi
+cmake --build "$windows_build" --target stgunpack write_docfiles probe_codepage -j "$(nproc)" >/dev/null
+step_done
+
+step "Wine prefix in $WINEPREFIX"
+if [ ! -d "$WINEPREFIX/drive_c" ]; then
+  "$wine" wineboot --init >/dev/null 2>&1
+fi
+# One server for all the runs below, instead of one per run (after the one
+# that the set-up started has written the registry and gone).
+"$wineserver" -w
+"$wineserver" -p
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+step_done
+
+step "conformance set in $set_dir"
+rm -rf "$set_dir"
+mkdir -p "$set_dir/platform" "$set_dir/writer"
+"$wine" "$windows_build/conformance/write_docfiles.exe" "Z:${set_dir//\//\\}\\platform"
+"$native_build/conformance/make_fixtures" "$set_dir/writer" >/dev/null
+# The stand-in's best-fit table is the platform's answer, observed: it must
+# still be what Wine answers.
+"$wine" "$windows_build/conformance/probe_codepage.exe" >"$set_dir/cp1252_best_fit.inc"
+if ! cmp -s "$set_dir/cp1252_best_fit.inc" "$root/platform/posix/cp1252_best_fit.inc"; then
+  echo "conformance: platform/posix/cp1252_best_fit.inc differs from what Wine answers now:" >&2
+  diff "$root/platform/posix/cp1252_best_fit.inc" "$set_dir/cp1252_best_fit.inc" | head -20 >&2
+  exit 1
+fi
+step_done
+
+inputs=("$set_dir/platform" "$set_dir/writer")
+corpus="$root/../shared/corpus"
+if [ -d "$corpus" ]; then
+  for sub in cfb chm; do [ -d "$corpus/$sub" ] && inputs+=("$corpus/$sub"); done
+else
+  echo "conformance: $corpus is absent: the corpus files are left out"
+fi
+
+step "comparing the native build with the Windows build under Wine"
+/usr/bin/python3 "$root/conformance/run_conformance.py" \
+  --native "$native_build/stgunpack/stgunpack" \
+  --windows "$windows_build/stgunpack/stgunpack.exe" \
+  --prefix "$WINEPREFIX" --work "$build/work" \
+  --best-fit "$set_dir/cp1252_best_fit.inc" "${inputs[@]}"
+step_done
+
+echo "conformance: passed in $(( $(date +%s) - total_start )) s"
