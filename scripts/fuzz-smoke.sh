@@ -2,7 +2,8 @@
 # Short fuzz runs for CI. Builds the libFuzzer targets (fuzz/) with clang in a
 # build directory of their own and runs each one for a bounded time, starting
 # from the seeds built from the test writers, the committed regression files
-# (fuzz/regressions/<target>) and, when present, the shared corpus. Fails on
+# (fuzz/regressions/<target>, but for slow-*) and, when present, the shared
+# corpus. Fails on
 # the first crash, sanitizer report, leak, timeout or broken promise; the
 # input that did it is left in the work directory and named in the log.
 #
@@ -53,9 +54,15 @@ status=0
 for t in "${targets[@]}"; do
   corpus="$work/corpus/$t"  # new inputs found in this run
   mkdir -p "$corpus"
-  regressions="$root/fuzz/regressions/$t"
-  dirs=("$corpus" "$work/seeds/$t" "$work/shared/$t")
-  [ -d "$regressions" ] && dirs+=("$regressions")
+  # The regression files, but those named slow-*: inputs that run for long
+  # by design (a bound reached) would take most of the time as mutation bases.
+  # The test suite replays them all.
+  regressions="$work/regressions/$t"
+  mkdir -p "$regressions"
+  if [ -d "$root/fuzz/regressions/$t" ]; then
+    find "$root/fuzz/regressions/$t" -maxdepth 1 -type f ! -name 'slow-*' -exec ln -s {} "$regressions/" \;
+  fi
+  dirs=("$corpus" "$work/seeds/$t" "$work/shared/$t" "$regressions")
   echo "fuzz-smoke: $t for ${seconds}s"
   if ! "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
       -max_len="$(max_len "$t")" -print_final_stats=1 \
