@@ -50,6 +50,21 @@ EXPECTED = {
         "\"Could not open (file) - Ignoring & continuing\" and creates no file; "
         "the native name and the file's bytes are checked against 7-Zip's "
         "extraction instead.",
+    "wine-chm-implicit-folders":
+        "Wine's compiled-help storage makes no storage of a folder that has no "
+        "directory entry of its own: it lists the folder's sub-folders and "
+        "files one level up under their full paths (\"d0/d81\", which the "
+        "cleaning turns into the directory \"d0.d81\"). The native storage "
+        "shows such a folder as a storage, as 7-Zip does; its files are "
+        "checked against 7-Zip's extraction.",
+    "wine-chm-first-chunk":
+        "Wine's compiled-help storage starts the directory at the chunk that "
+        "the header names as the first one; Free Pascal's help compiler writes "
+        "a wrong number there (chunk 0 heads the chain), so Wine misses the "
+        "elements of the chunks before, which come first in the listing (in "
+        "fpc_fpdoc.chm all of them). The native reader starts at the head of "
+        "the chain, as 7-Zip does; the files that only it lists are checked "
+        "against 7-Zip's extraction.",
     "wine-empty-name":
         "Wine's enumerator starts its search from the empty name and so never "
         "returns an element whose name is empty; the native enumerator "
@@ -269,6 +284,26 @@ def parse_listing(text, argument):
 
 # --- Independent readers ----------------------------------------------------
 
+def in_order(ole, sid):
+    """The children of a storage in the order of its red-black tree (left,
+    self, right), which is the order the platform enumerates them in;
+    olefile's own `kids` are sorted by name instead."""
+    out, seen, stack = [], set(), []
+    while stack or sid != olefile.NOSTREAM:
+        if sid != olefile.NOSTREAM and sid not in seen and sid < len(ole.direntries) \
+                and ole.direntries[sid] is not None:
+            seen.add(sid)
+            stack.append(sid)
+            sid = ole.direntries[sid].sid_left
+            continue
+        if not stack:
+            break
+        entry = ole.direntries[stack.pop()]
+        out.append(entry)
+        sid = entry.sid_right
+    return out
+
+
 class Reference:
     """An independent reader's view of one file: python3-olefile for compound
     files, 7-Zip's extraction for compiled-help files. Paths are either
@@ -302,7 +337,7 @@ class Reference:
 
         def visit(entry, lpath, cpath, opath):
             self.names[lpath] = []
-            for kid in entry.kids:
+            for kid in in_order(ole, entry.sid_child):
                 units = struct.unpack("<%dH" % (len(kid.name_utf16) // 2), kid.name_utf16)
                 self.names[lpath].append(units)
                 lp = (lpath + "/" if lpath else "") + listing_name(units)
@@ -408,6 +443,7 @@ class Report:
         self.unexpected = []
         self.expected = {}
         self.looped = 0  # listing differences left to the tree for "wine-looped-chain"
+        self.chm_skipped = set()  # cleaned paths of compiled-help elements that Wine does not list
 
     def expect(self, key, where):
         self.expected.setdefault(key, []).append(where)
@@ -449,26 +485,91 @@ def compare_listings(rep, ref, is_chm, native, wine):
     if nm != wm:
         rep.fail("line 1: native %r | windows %r" % (nm, wm))
         return
-    compare_children(rep, ref, is_chm, native, wine)
+    if is_chm:
+        compare_chm_elements(rep, ref, native, wine)
+    else:
+        compare_children(rep, ref, is_chm, native, wine)
+
+
+def flatten(root):
+    """The elements of a listing in order, each with its full path."""
+    out = []
+
+    def visit(node):
+        for kid in node.children:
+            out.append(kid)
+            visit(kid)
+
+    visit(root)
+    return out
+
+
+def compare_chm_elements(rep, ref, native, wine):
+    """A compiled-help file's elements. Wine's storage names every element
+    with its full path, lists a folder that has no directory entry of its own
+    not at all (its sub-folders and files appear one level up, under their
+    full paths), and cannot open a stream inside a sub-storage; so the two
+    listings are compared element by element by full path, in order."""
+    n_all, w_all = flatten(native), flatten(wine)
+    i = j = 0
+    # Wine starts the directory at the chunk that the header names as the
+    # first; where that is not chunk 0 (Free Pascal's compiler), it misses
+    # the elements of the chunks before, which come first in the listing.
+    first = w_all[0].name if w_all else None
+    skipped = next((k for k, n in enumerate(n_all) if n.path() == first), len(n_all))
+    for n in n_all[:skipped]:
+        rep.expect("wine-chm-first-chunk", "native line %d (%r)" % (n.line, n.path()))
+        rep.chm_skipped.add(b"/".join(clean(part.encode("latin-1")) for part in n.path().split("/")))
+    i = skipped
+    while i < len(n_all) or j < len(w_all):
+        n = n_all[i] if i < len(n_all) else None
+        w = w_all[j] if j < len(w_all) else None
+        if n is not None and w is not None and n.path() == w.name:
+            where = "native line %d, windows line %d (%r)" % (n.line, w.line, n.path())
+            nm, wm = texts(n), texts(w)
+            if n.class_line != w.class_line:
+                rep.fail("%s: class line native %r | windows %r" % (where, n.class_line, w.class_line))
+            elif nm == wm:
+                if n.depth != w.depth:
+                    rep.expect("wine-chm-implicit-folders", where)
+            elif "/" in n.path() and wm == ["Could not open (file) - Ignoring & continuing\n"] \
+                    and nm[:1] and nm[0] in CREATED + EXISTS and not n.children:
+                # The file's bytes are checked against 7-Zip with the tree.
+                rep.expect("wine-chm-substorage", where)
+            elif name_problem(ref, n, None) in ("windows-no-new-entry", "windows-invalid-name") and \
+                    wm[:1] and wm[0] in COULD_NOT_CREATE and nm[:1] and nm[0] in CREATED + EXISTS:
+                rep.expect(name_problem(ref, n, None), where)
+            else:
+                rep.fail("%s: native %r | windows %r" % (where, nm, wm))
+            i += 1
+            j += 1
+        elif n is not None and w is not None and w.name.startswith(n.path() + "/") and n.children \
+                and texts(n)[:1] and texts(n)[0] in ("Created (directory)\n", EXISTS[1]):
+            rep.expect("wine-chm-implicit-folders", "native line %d (%r)" % (n.line, n.path()))
+            i += 1
+        elif n is not None and n.path().count("/") >= 2 and n.parent.parent.parent is not None:
+            # Inside a sub-storage of a sub-storage, which Wine lists empty.
+            rep.expect("wine-chm-substorage", "native line %d (%r)" % (n.line, n.path()))
+            rep.chm_skipped.add(b"/".join(clean(part.encode("latin-1")) for part in n.path().split("/")))
+            i += 1
+        else:
+            rep.fail("native line %s, windows line %s: element %r | %r (the order or the names differ)" % (
+                n.line if n else "-", w.line if w else "-", n.path() if n else None, w.name if w else None))
+            return
 
 
 def compare_children(rep, ref, is_chm, n_parent, w_parent):
-    parent = n_parent.path()
-
-    # Wine's compiled-help storage names a sub-storage's elements with the
-    # parent's path in front.
-    def w_name(node):
-        if is_chm and parent and node.name.startswith(parent + "/"):
-            return node.name[len(parent) + 1:]
-        return node.name
-
     n_kids, w_kids = n_parent.children, w_parent.children
+    names = ref.names.get(n_parent.path(), []) if ref.ok else []
     i = j = 0
     while i < len(n_kids) or j < len(w_kids):
         n = n_kids[i] if i < len(n_kids) else None
         w = w_kids[j] if j < len(w_kids) else None
-        if n is not None and w is not None and n.name == w_name(w):
-            compare_element(rep, ref, is_chm, n, w, w_name(w) != w.name)
+        if n is not None and w is not None and n.name == w.name:
+            # The reader's name at the same place, when it is this one: the
+            # listing cuts names above U+00FF, the file name does not.
+            full = names[i] if i < len(names) and listing_name(names[i]) == n.name else None
+            compare_element(rep, ref, is_chm, n, w, full)
             i += 1
             j += 1
         elif n is not None and n.name == "" and texts(n)[:1] and texts(n)[0] in COULD_NOT_CREATE:
@@ -480,10 +581,11 @@ def compare_children(rep, ref, is_chm, n_parent, w_parent):
             return
 
 
-def name_problem(ref, n):
-    """The Windows rule that the element's name meets, or None."""
+def name_problem(ref, n, full):
+    """The Windows rule that the element's name meets, or None. `full` is
+    the element's whole name (units) when known."""
     parent = n.parent.path()
-    names = ref.candidates(parent, n.name) if ref.ok else []
+    names = [ref.cleaned(full)] if full is not None else ref.candidates(parent, n.name) if ref.ok else []
     if not names:
         names = [clean(n.name.encode("latin-1"))]
     problems = {windows_name_problem(name) for name in names}
@@ -495,7 +597,7 @@ def name_problem(ref, n):
     return None
 
 
-def compare_element(rep, ref, is_chm, n, w, chm_prefixed):
+def compare_element(rep, ref, is_chm, n, w, full):
     where = "native line %d, windows line %d (%r)" % (n.line, w.line, n.path())
     if n.class_line != w.class_line:
         if (not is_chm and state_differs_only(n.class_line, w.class_line)
@@ -505,17 +607,10 @@ def compare_element(rep, ref, is_chm, n, w, chm_prefixed):
         else:
             rep.fail("%s: class line native %r | windows %r" % (where, n.class_line, w.class_line))
     nm, wm = texts(n), texts(w)
-    if chm_prefixed:
-        # The file's bytes are checked against 7-Zip with the tree.
-        if wm == ["Could not open (file) - Ignoring & continuing\n"] and nm[:1] and nm[0] in CREATED + EXISTS:
-            rep.expect("wine-chm-substorage", where)
-        else:
-            rep.fail("%s: compiled-help element native %r | windows %r" % (where, nm, wm))
-        return
     if nm == wm:
         compare_children(rep, ref, is_chm, n, w)
         return
-    problem = name_problem(ref, n)
+    problem = name_problem(ref, n, full)
     if problem in ("windows-no-new-entry", "windows-invalid-name") and wm[:1] and \
             wm[0] in COULD_NOT_CREATE and nm[:1] and nm[0] in CREATED + EXISTS:
         rep.expect(problem, where)
@@ -541,6 +636,24 @@ def compare_trees(rep, ref, is_chm, ntree, wtree):
         parts = path.split(b"/")
         problems = [p for p in (windows_name_problem(part) for part in parts) if p]
         where = "tree %r" % path
+        # Wine names a compiled-help element with its full path, which the
+        # cleaning turns into one name ("d0/d81" -> "d0.d81").
+        if is_chm and in_w and not in_n and \
+                any(other.replace(b"/", b".") == parts[-1] and ntree[other] == wtree[path] for other in ntree):
+            rep.expect("wine-chm-implicit-folders" if b"/" not in path else "wine-chm-substorage", where)
+            continue
+        if is_chm and in_n and not in_w and ntree[path] is None and \
+                any(other.split(b"/")[-1].startswith(path.replace(b"/", b".")) for other in wtree):
+            rep.expect("wine-chm-implicit-folders" if b"/" not in path else "wine-chm-substorage", where)
+            continue
+        if is_chm and in_n and not in_w and any(b"/".join(parts[:k]) in rep.chm_skipped
+                                                  for k in range(1, len(parts) + 1)):
+            if ntree[path] is None or ref.read(path) == ntree[path]:
+                rep.expect("wine-chm-first-chunk" if parts[0] in rep.chm_skipped or path in rep.chm_skipped
+                           and b"/" not in path else "wine-chm-substorage", where)
+            else:
+                rep.fail("%s: only in the native tree, and 7-Zip's file differs or is missing" % where)
+            continue
         if in_n and not in_w:
             if is_chm and len(parts) >= 2 and ntree[path] is not None:
                 if ref.read(path) == ntree[path]:

@@ -6,6 +6,15 @@
 // value; 0x80-0x9F follow the code page's published table, where the five
 // bytes it leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for the
 // control characters of the same value, as the platform maps them.
+//
+// From wide to narrow, a character outside the code page gets the platform's
+// best-fit byte (U+0100 -> 'A', U+0141 -> 'L', U+2019 -> 0x92), or the
+// default character '?' when it has none (U+4E2D). The best-fit table,
+// cp1252_best_fit.inc, is the platform's own answer, observed under Wine by
+// conformance/probe_codepage.cpp; the conformance test checks that it still
+// is. Paths (NarrowPath) take no best fit: a path's characters all came from
+// the code page.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -32,6 +41,25 @@ int WideToByte(char16_t wide) {
   for (int i = 0; i < 32; ++i)
     if (kHighControlRange[i] == wide) return 0x80 + i;
   return -1;
+}
+
+struct BestFit {
+  char16_t wide;
+  unsigned char byte;
+};
+
+// Sorted by the wide character, as the probe writes it.
+const BestFit kBestFit[] = {
+#include "platform/posix/cp1252_best_fit.inc"
+};
+
+// The byte for a wide character outside the code page, or -1 when the
+// platform gives the default character.
+int BestFitByte(char16_t wide) {
+  const BestFit* end = kBestFit + sizeof kBestFit / sizeof kBestFit[0];
+  const BestFit* found =
+      std::lower_bound(kBestFit, end, wide, [](const BestFit& entry, char16_t w) { return entry.wide < w; });
+  return found != end && found->wide == wide ? found->byte : -1;
 }
 
 bool IsAnsiCodePage(UINT code_page) { return code_page == CP_ACP || code_page == 1252; }
@@ -96,6 +124,7 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
   const char default_char = lpDefaultChar != nullptr ? lpDefaultChar[0] : '?';
   for (size_t i = 0; i < count; ++i) {
     int byte = WideToByte(lpWideCharStr[i]);
+    if (byte < 0) byte = BestFitByte(lpWideCharStr[i]);
     if (byte < 0) {
       lpMultiByteStr[i] = default_char;
       if (lpUsedDefaultChar != nullptr) *lpUsedDefaultChar = TRUE;

@@ -47,15 +47,38 @@ TEST(CodePageTest, EveryByteRoundTrips) {
   EXPECT_FALSE(used_default);
 }
 
-TEST(CodePageTest, CharactersOutsideTheTableBecomeTheDefault) {
+// What the platform answers, as observed under Wine (conformance/).
+TEST(CodePageTest, CharactersOutsideTheTableTakeTheBestFitOrTheDefault) {
+  struct Case {
+    char16_t wide;
+    char byte;
+    bool used_default;
+  };
+  const Case kCases[] = {
+      {0x0100, 'A', false}, {0x0101, 'a', false}, {0x0141, 'L', false}, {0x0192, '\x83', false},
+      {0x2019, '\x92', false}, {0x03A9, 'O', false}, {0xFF21, 'A', false}, {0x0080, '?', true},
+      {0x4E2D, '?', true},  {0xD83D, '?', true},  {0xFFFD, '?', true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.wide));
+    const char16_t wide[] = {c.wide, 0};
+    char out[2] = {0, 0};
+    BOOL used_default = !c.used_default;
+    EXPECT_EQ(2, WideCharToMultiByte(CP_ACP, 0, wide, -1, out, 2, nullptr, &used_default));
+    EXPECT_EQ(c.byte, out[0]);
+    EXPECT_EQ(c.used_default, used_default != FALSE);
+  }
+
+  // A surrogate pair is two units without a best fit; a default character
+  // given by the caller replaces '?'.
   const char16_t wide[] = {u'a', 0x0100, 0x4E2D, 0xD83D, 0xDE00, u'z', 0};
   char out[7];
   BOOL used_default = FALSE;
   EXPECT_EQ(7, WideCharToMultiByte(CP_ACP, 0, wide, -1, out, 7, nullptr, &used_default));
-  EXPECT_STREQ("a????z", out);
+  EXPECT_STREQ("aA???z", out);
   EXPECT_TRUE(used_default);
   EXPECT_EQ(7, WideCharToMultiByte(CP_ACP, 0, wide, -1, out, 7, "#", nullptr));
-  EXPECT_STREQ("a####z", out);
+  EXPECT_STREQ("aA###z", out);
 }
 
 TEST(CodePageTest, SizesAndFailures) {

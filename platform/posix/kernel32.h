@@ -6,8 +6,9 @@
 // Code page: Windows-1252 stands in for CP_ACP, one table both ways. The five
 // bytes that 1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the
 // control characters of the same value and back, so every byte string
-// round-trips. A wide character outside the table becomes '?' (the platform
-// applies a best-fit mapping here, e.g. U+0100 -> 'A'; not yet reproduced).
+// round-trips. A wide character outside the table gets the platform's
+// best-fit byte (U+0100 -> 'A', U+0141 -> 'L'), or '?' when it has none
+// (U+4E2D); the best-fit table is observed from the platform (codepage.cpp).
 //
 // Element names of the output tree: a name without a slash, used while the
 // current directory is not the one in which COM was initialised, is an
