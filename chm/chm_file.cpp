@@ -51,15 +51,20 @@ class Section0Reader : public StreamReader {
     if (got < want) {
       broken_ = true;
       *failed = true;
+      error_ = "section 0 data at offset " + std::to_string(entry_.offset + pos_) +
+               " runs past the end of the file";
     }
     return got;
   }
+
+  std::string error() const override { return error_; }
 
  private:
   std::shared_ptr<const Archive> archive_;
   DirectoryEntry entry_;
   uint64_t pos_ = 0;
   bool broken_ = false;
+  std::string error_;
 };
 
 // A file in section 1, decompressed range by range as it is read.
@@ -73,26 +78,30 @@ class Section1Reader : public StreamReader {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(len, entry_.length - pos_));
     if (want == 0) return 0;
     if (broken_ || entry_.offset > archive_->lzx->length()) {
+      if (!broken_) error_ = "offset " + std::to_string(entry_.offset) + " lies beyond section 1";
       broken_ = true;
       *failed = true;
       return 0;
     }
     size_t got = 0;
-    std::string error;
-    const bool ok = archive_->lzx->Read(entry_.offset + pos_, buf, want, &got, &error);
+    const bool ok = archive_->lzx->Read(entry_.offset + pos_, buf, want, &got, &error_);
     pos_ += got;
     if (!ok) {
       broken_ = true;
       *failed = true;
+      if (error_.empty()) error_ = "section 1 cannot be decompressed";
     }
     return got;
   }
+
+  std::string error() const override { return error_; }
 
  private:
   std::shared_ptr<const Archive> archive_;
   DirectoryEntry entry_;
   uint64_t pos_ = 0;
   bool broken_ = false;
+  std::string error_;
 };
 
 class ChmTree : public StorageTree {

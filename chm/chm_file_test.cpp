@@ -254,6 +254,7 @@ TEST(ChmStream, DataPastTheEndOfTheFile) {
     SCOPED_TRACE(c.path);
     const auto r = ReadAll(*tree, Find(*tree, c.path), 3);
     EXPECT_TRUE(r.failed);
+    EXPECT_NE("", r.error);
     EXPECT_EQ(c.bytes, r.bytes);
   }
 }

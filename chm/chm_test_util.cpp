@@ -62,6 +62,7 @@ ReadResult ReadAll(const compound::StorageTree& tree, compound::StorageTree::Id 
   auto reader = tree.OpenStream(id, &error);
   if (reader == nullptr) {
     r.failed = true;
+    r.error = error;
     return r;
   }
   std::string buf(piece, '\0');
@@ -71,6 +72,7 @@ ReadResult ReadAll(const compound::StorageTree& tree, compound::StorageTree::Id 
     r.bytes.append(buf.data(), n);
     if (failed) {
       r.failed = true;
+      r.error = reader->error();
       break;
     }
     if (n == 0) break;

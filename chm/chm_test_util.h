@@ -18,6 +18,7 @@ std::string Listing(const compound::StorageTree& tree);
 struct ReadResult {
   std::string bytes;
   bool failed = false;
+  std::string error;  // what the reader said of the failure
 };
 // Reads a stream in pieces of `piece` bytes until it ends or fails.
 ReadResult ReadAll(const compound::StorageTree& tree, compound::StorageTree::Id id, size_t piece = 1 << 20);

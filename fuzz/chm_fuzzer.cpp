@@ -19,7 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (error.empty()) fuzzing::Broken("OpenChmFile failed without a message");
     return 0;
   }
-  // Its stream readers report a failed read without naming it.
-  fuzzing::WalkWholeTree(*tree, /*read_errors_named=*/false);
+  fuzzing::WalkWholeTree(*tree);
   return 0;
 }

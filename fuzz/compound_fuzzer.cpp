@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (error.empty()) fuzzing::Broken("OpenCompoundFile failed without a message");
     return 0;
   }
-  fuzzing::WalkWholeTree(*tree, /*read_errors_named=*/true);
+  fuzzing::WalkWholeTree(*tree);
   return 0;
 }

@@ -20,7 +20,7 @@ namespace {
 // Reads one stream to its end. The buffer is small and odd-sized so that
 // reads straddle sector and chunk boundaries.
 void ReadWholeStream(const compound::StorageTree& tree, compound::StorageTree::Id id,
-                     uint64_t declared, bool read_errors_named) {
+                     uint64_t declared) {
   std::string error;
   std::unique_ptr<compound::StreamReader> reader = tree.OpenStream(id, &error);
   if (!reader) {
@@ -36,7 +36,7 @@ void ReadWholeStream(const compound::StorageTree& tree, compound::StorageTree::I
     total += got;
     if (total > declared) Broken("a stream delivered more than its declared size");
     if (failed) {
-      if (read_errors_named && reader->error().empty()) Broken("Read failed without a message");
+      if (reader->error().empty()) Broken("Read failed without a message");
       return;
     }
     if (got == 0) {
@@ -48,7 +48,7 @@ void ReadWholeStream(const compound::StorageTree& tree, compound::StorageTree::I
 
 }  // namespace
 
-uint64_t WalkWholeTree(const compound::StorageTree& tree, bool read_errors_named) {
+uint64_t WalkWholeTree(const compound::StorageTree& tree) {
   using Id = compound::StorageTree::Id;
   std::unordered_set<Id> delivered;
   std::vector<Id> todo = {compound::StorageTree::kRoot};
@@ -64,7 +64,7 @@ uint64_t WalkWholeTree(const compound::StorageTree& tree, bool read_errors_named
       if (!delivered.insert(id).second) Broken("an element delivered twice");
       const compound::Element& e = tree.element(id);
       if (e.type == compound::kTypeStorage) todo.push_back(id);
-      if (e.type == compound::kTypeStream) ReadWholeStream(tree, id, e.size, read_errors_named);
+      if (e.type == compound::kTypeStream) ReadWholeStream(tree, id, e.size);
     }
   }
   return delivered.size();

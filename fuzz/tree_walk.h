@@ -7,8 +7,7 @@
 //   - a stream never delivers more bytes than its declared size;
 //   - a Read that delivers nothing without failing happens only at the
 //     declared size (otherwise a copy loop would spin for ever);
-//   - a failed Read comes with a message (where the reader names its
-//     failures: the compiled-help reader's streams do not).
+//   - a failed Read comes with a message.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +17,7 @@
 namespace fuzzing {
 
 // Walks the whole tree. Returns the number of elements delivered.
-uint64_t WalkWholeTree(const compound::StorageTree& tree, bool read_errors_named);
+uint64_t WalkWholeTree(const compound::StorageTree& tree);
 
 // Stops the run at once, as a crash the fuzzer and the replay report.
 [[noreturn]] void Broken(const char* promise);
