@@ -108,6 +108,14 @@ EXPECTED = {
         "exists\"), two on POSIX.",
 }
 
+# Not compared at all, for the reason given; the native side is checked
+# against the independent reader instead.
+NOT_COMPARED = (
+    "times: Wine's structured storage gives no real creation or modification "
+    "times (its enumerator returns garbage), so the times in the two output "
+    "trees are not compared; the native directories' modification times are "
+    "checked against python3-olefile's for every storage that has one.")
+
 MESSAGES = [
     "Could not alloc memory for the Unicode filename for the Unicode only StgOpenStorage - Ignoring & continuing",
     "Could not convert the path to Unicode for the Unicode only StgOpenStorage - Ignoring & continuing\n",
@@ -423,13 +431,21 @@ def run_both(args, path, work):
             cmd = [WINE, args.windows, base]
             env = dict(os.environ, WINEPREFIX=args.prefix, WINEDEBUG="-all",
                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        # Output into files, not pipes: Wine's service processes inherit the
+        # descriptors and outlive the program, and a pipe would not end
+        # before they do.
+        out_path = os.path.join(work, side + ".out")
         started = time.monotonic()
-        try:
-            proc = subprocess.run(cmd, cwd=d, env=env, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, timeout=300)
-            stdout, status = proc.stdout, proc.returncode
-        except subprocess.TimeoutExpired as e:
-            stdout, status = e.stdout or b"", "timed out after 300 s"
+        with open(out_path, "wb") as out_file:
+            try:
+                proc = subprocess.run(cmd, cwd=d, env=env, stdin=subprocess.DEVNULL, stdout=out_file,
+                                      stderr=subprocess.STDOUT if side == "native" else subprocess.DEVNULL,
+                                      timeout=300)
+                status = proc.returncode
+            except subprocess.TimeoutExpired:
+                status = "timed out after 300 s"
+        with open(out_path, "rb") as f:
+            stdout = f.read()
         out = stdout.replace(b"\r\n", b"\n").decode("latin-1")
         results[side + " seconds"] = time.monotonic() - started
         results[side] = (out, status, read_tree(os.path.join(d, base + ".Contents")))
@@ -629,6 +645,18 @@ def compare_element(rep, ref, is_chm, n, w, full):
 
 def compare_trees(rep, ref, is_chm, ntree, wtree):
     looped = 0
+    # Indexes of the native paths, so that each rule is one look-up.
+    by_strip, by_dots, by_lower = {}, {}, {}
+    for other in ntree:
+        by_strip.setdefault(strip_parts(other), []).append(other)
+        by_dots.setdefault(other.replace(b"/", b"."), []).append(other)
+        by_lower.setdefault(other.lower(), []).append(other)
+    # The leading dot-separated pieces of the Windows tree's last components.
+    w_prefixes = set()
+    for other in wtree:
+        pieces = other.split(b"/")[-1].split(b".")
+        for k in range(1, len(pieces) + 1):
+            w_prefixes.add(b".".join(pieces[:k]))
     for path in sorted(set(ntree) | set(wtree)):
         in_n, in_w = path in ntree, path in wtree
         if in_n and in_w and ntree[path] == wtree[path]:
@@ -639,11 +667,11 @@ def compare_trees(rep, ref, is_chm, ntree, wtree):
         # Wine names a compiled-help element with its full path, which the
         # cleaning turns into one name ("d0/d81" -> "d0.d81").
         if is_chm and in_w and not in_n and \
-                any(other.replace(b"/", b".") == parts[-1] and ntree[other] == wtree[path] for other in ntree):
+                any(ntree[other] == wtree[path] for other in by_dots.get(parts[-1], [])):
             rep.expect("wine-chm-implicit-folders" if b"/" not in path else "wine-chm-substorage", where)
             continue
         if is_chm and in_n and not in_w and ntree[path] is None and \
-                any(other.split(b"/")[-1].startswith(path.replace(b"/", b".")) for other in wtree):
+                path.replace(b"/", b".") in w_prefixes:
             rep.expect("wine-chm-implicit-folders" if b"/" not in path else "wine-chm-substorage", where)
             continue
         if is_chm and in_n and not in_w and any(b"/".join(parts[:k]) in rep.chm_skipped
@@ -664,11 +692,11 @@ def compare_trees(rep, ref, is_chm, ntree, wtree):
             if problems:
                 rep.expect(problems[0], where)
                 continue
-            if case_twin(path, ntree):
+            if len(by_lower.get(path.lower(), [])) > 1:
                 rep.expect("windows-case-insensitive", where)
                 continue
         if in_w and not in_n:
-            if any(other != path and strip_parts(other) == path for other in ntree):
+            if any(other != path for other in by_strip.get(path, [])):
                 rep.expect("windows-trailing-dots", where)
                 continue
         if in_n and in_w and ntree[path] is not None and wtree[path] is not None:
@@ -681,10 +709,10 @@ def compare_trees(rep, ref, is_chm, ntree, wtree):
                 rep.expect("wine-looped-chain", where)
                 looped += 1
                 continue
-            if any(other != path and strip_parts(other) == strip_parts(path) for other in ntree):
+            if any(other != path for other in by_strip.get(strip_parts(path), [])):
                 rep.expect("windows-trailing-dots", where)
                 continue
-            if case_twin(path, ntree):
+            if len(by_lower.get(path.lower(), [])) > 1:
                 rep.expect("windows-case-insensitive", where)
                 continue
         what = ("only in the native tree" if not in_w else "only in the Windows tree" if not in_n
@@ -698,11 +726,6 @@ def compare_trees(rep, ref, is_chm, ntree, wtree):
 
 def strip_parts(path):
     return b"/".join(p if p in (b".", b"..") else p.rstrip(b". ") for p in path.split(b"/"))
-
-
-def case_twin(path, tree):
-    low = path.lower()
-    return any(other != path and other.lower() == low for other in tree)
 
 
 def check_native_times(rep, ref, contents):
@@ -778,6 +801,7 @@ def main():
     print("Expected differences met:")
     for key, names in sorted(met.items()):
         print("- %s (%d files): %s" % (key, len(names), EXPECTED[key]))
+    print("- not compared: " + NOT_COMPARED)
     print()
     print("%d files, %d with unexpected differences" % (len(files), failed))
     return 1 if failed else 0

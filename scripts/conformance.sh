@@ -34,7 +34,7 @@ step_done() {
 total_start=$(date +%s)
 
 step "installing wine64 and mingw-w64 when missing"
-"$root/scripts/install-deps.sh" wine64 g++-mingw-w64-x86-64
+"$root/scripts/install-deps.sh" --conformance
 step_done
 
 step "native build (stgunpack, make_fixtures) in $native_build"

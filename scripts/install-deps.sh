@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and benchmarking need.
 # Idempotent: asks apt only for what is missing, and says nothing when all is there.
-# Usage: scripts/install-deps.sh [extra-package ...]
+# Usage: scripts/install-deps.sh [--conformance] [extra-package ...]
+# --conformance adds the optional group that scripts/conformance.sh needs:
+# Wine and the mingw-w64 cross compiler (several hundred MB).
 set -euo pipefail
+
+optional=()
+if [ "${1:-}" = "--conformance" ]; then
+  shift
+  optional=(wine64 g++-mingw-w64-x86-64)     # the Windows build of stgunpack, run under Wine
+fi
 
 packages=(
   cmake ninja-build g++ make pkg-config      # toolchain
@@ -12,6 +20,7 @@ packages=(
   python3 python3-numpy python3-scipy        # numerical oracle (/usr/bin/python3)
   python3-olefile p7zip-full                 # independent readers of compound and CHM files
   clang libclang-rt-14-dev                   # libFuzzer and sanitizer runtimes (scripts/fuzz-smoke.sh)
+  "${optional[@]}"
   "$@"
 )
 
