@@ -217,7 +217,7 @@ def windows_name_problem(name):
     return None
 
 
-DEVICES = {b"CON", b"PRN", b"AUX", b"NUL"} | {b"COM%d" % i for i in range(1, 10)} | \
+DEVICES = {b"CON", b"PRN", b"AUX", b"NUL", b"CONIN$", b"CONOUT$"} | {b"COM%d" % i for i in range(1, 10)} | \
     {b"LPT%d" % i for i in range(1, 10)}
 
 

@@ -163,6 +163,8 @@ std::vector<Node> NamesTree() {
       Stream(L"nul.txt", 28, 18),
       Stream(L"Com1", 29, 19),
       Stream(L"LPT9.log", 30, 20),
+      Stream(L"CONOUT$", 29, 44),
+      Stream(L"conin$.txt", 28, 45),
       Storage(L"AUX", {Stream(L"inside", 31, 21)}),
       Stream(L"what?", 34, 24),
       Stream(L"star*", 35, 25),

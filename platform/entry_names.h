@@ -12,6 +12,6 @@ bool DenotesNewEntryOnPosix(const char* name);
 // Windows: not "", not made only of dots and spaces (the platform drops
 // trailing dots and spaces, so "..." and ". ." are the directory or its
 // parent), no colon (a drive designator or an alternate data stream), and not
-// a device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 in any case, alone
-// or before an extension, trailing spaces ignored).
+// a device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$ in
+// any case, alone or before an extension, trailing spaces ignored).
 bool DenotesNewEntryOnWindows(const char* name);

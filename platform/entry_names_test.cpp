@@ -20,6 +20,7 @@ TEST(EntryNames, EachPlatformsRules) {
       {"prn .x", true, false},    {"com1", true, false},      {"LPT9.doc", true, false},
       {"CONS", true, true},       {"nul_", true, true},       {"com0", true, true},
       {"LPT", true, true},        {"xnul", true, true},       {"COM10", true, true},
+      {"CONOUT$", true, false},   {"conin$.txt", true, false}, {"CONIN", true, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
