@@ -12,7 +12,10 @@ is reported with the file and the line and the run fails.
 
 Usage:
   run_conformance.py --native STGUNPACK --windows STGUNPACK_EXE
-                     --prefix WINEPREFIX --work DIR [--verbose] FILE_OR_DIR ...
+                     --prefix WINEPREFIX --work DIR --best-fit TABLE
+                     [--verbose] FILE_OR_DIR ...
+TABLE is the output of probe_codepage.exe (the platform's best-fit bytes),
+which the runner needs to make the file names that the program makes.
 A directory stands for every file in it (not recursive). Exit status 0 when
 every difference is expected, 1 otherwise.
 """
@@ -446,6 +449,9 @@ def run_both(args, path, work):
                 status = "timed out after 300 s"
         with open(out_path, "rb") as f:
             stdout = f.read()
+        # The Windows build writes a text stream: every line end is CR LF.
+        bare_lf = stdout.count(b"\n") - stdout.count(b"\r\n") if side == "windows" else 0
+        results[side + " bare LF"] = bare_lf
         out = stdout.replace(b"\r\n", b"\n").decode("latin-1")
         results[side + " seconds"] = time.monotonic() - started
         results[side] = (out, status, read_tree(os.path.join(d, base + ".Contents")))
@@ -777,6 +783,8 @@ def main():
         (n_out, n_rc, n_tree), (w_out, w_rc, w_tree) = results["native"], results["windows"]
         is_chm = is_compiled_help(path)
         ref = Reference(path, best_fit, is_chm, args.work)
+        if results["windows bare LF"]:
+            rep.fail("the Windows build wrote %d line ends without CR" % results["windows bare LF"])
         if n_rc != 0 or w_rc != 0:
             rep.fail("exit status native %s, windows %s" % (n_rc, w_rc))
         compare_listings(rep, ref, is_chm, parse_listing(n_out, name), parse_listing(w_out, name))
