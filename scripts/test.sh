@@ -3,9 +3,11 @@
 #   1. the native build (g++) and its CTest suite, every dsvd test once with
 #      the reference BLAS and once with OpenBLAS;
 #   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. short libFuzzer runs of every fuzz target (clang).
+#   3. short libFuzzer runs of every fuzz target (clang);
+#   4. the Windows build of stgunpack (mingw-w64) run under Wine against the
+#      native one (installs Wine and the cross compiler when missing).
 # Prints the time each step takes; stops at the first step that fails.
-# SKIP_STEPS="sanitizers fuzz" leaves steps out (for quick local runs).
+# SKIP_STEPS="sanitizers fuzz conformance" leaves steps out (for quick local runs).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-test"
@@ -41,8 +43,13 @@ fuzz() {
   "$root/scripts/fuzz-smoke.sh"
 }
 
+conformance() {
+  "$root/scripts/conformance.sh" "$build"
+}
+
 step install "$root/scripts/install-deps.sh"
 step native native
 step sanitizers sanitizers
 step fuzz fuzz
+step conformance conformance
 echo "== all steps passed"
