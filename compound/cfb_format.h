@@ -1,5 +1,5 @@
 // Constants and little-endian field access for the Compound File Binary
-// format, named as Microsoft's published specification of the format
+// format, named as Microsoft's published description of the format
 // ([MS-CFB]) names them. Internal to the reader and its tests.
 #pragma once
 
