@@ -35,6 +35,17 @@ const char kOldResults[] = "old results\n";
 
 RunResult RunDsvd(const TempDir& dir) { return testing_support::Run({DSVD_PATH}, dir.path()); }
 
+// Runs dsvd on `matrix` in a fresh directory that holds an earlier run's
+// results, which a run that ends before the decomposition leaves as they were.
+RunResult RunKeepingOldResults(const std::string& matrix) {
+  TempDir dir;
+  WriteFile(dir.Join("mx4fsvd"), matrix);
+  WriteFile(dir.Join("svd_mxs"), kOldResults);
+  RunResult r = RunDsvd(dir);
+  EXPECT_EQ(kOldResults, ReadFile(dir.Join("svd_mxs")));
+  return r;
+}
+
 // The report that every failed read of the matrix file ends with.
 std::string ReadReport(const std::string& op, const std::string& reason,
                        const std::string& format) {
@@ -149,15 +160,11 @@ TEST(Refusal, TooManyColumnsOrEntriesIsRefusedWithStatusZero) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    WriteFile(dir.Join("mx4fsvd"), HeaderOnly(c.rows, c.cols, c.nnzero));
-    WriteFile(dir.Join("svd_mxs"), kOldResults);
-    const RunResult r = RunDsvd(dir);
+    const RunResult r = RunKeepingOldResults(HeaderOnly(c.rows, c.cols, c.nnzero));
     EXPECT_EQ("  SORRY, YOUR MATRIX IS TOO BIG  500 250000\n", r.out);
     EXPECT_EQ("", r.err);
     EXPECT_EQ(0, r.exit_code);
     EXPECT_EQ(0, r.signal);
-    EXPECT_EQ(kOldResults, ReadFile(dir.Join("svd_mxs")));
   }
 }
 
@@ -271,14 +278,10 @@ TEST(FailureReport, UnreadableMatrixFilesAreReportedAndAbort) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    WriteFile(dir.Join("mx4fsvd"), c.file);
-    WriteFile(dir.Join("svd_mxs"), kOldResults);
-    const RunResult r = RunDsvd(dir);
+    const RunResult r = RunKeepingOldResults(c.file);
     EXPECT_EQ("", r.out);
     EXPECT_EQ(c.err, r.err);
     EXPECT_EQ(SIGABRT, r.signal);
-    EXPECT_EQ(kOldResults, ReadFile(dir.Join("svd_mxs")));
   }
 }
 
@@ -504,15 +507,11 @@ TEST(DamagedFile, IsRefusedWithOneLineAndStatusOne) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    WriteFile(dir.Join("mx4fsvd"), c.file);
-    WriteFile(dir.Join("svd_mxs"), kOldResults);
-    const RunResult r = RunDsvd(dir);
+    const RunResult r = RunKeepingOldResults(c.file);
     EXPECT_EQ(c.out, r.out);
     EXPECT_EQ("", r.err);
     EXPECT_EQ(1, r.exit_code);
     EXPECT_EQ(0, r.signal);
-    EXPECT_EQ(kOldResults, ReadFile(dir.Join("svd_mxs")));
   }
 }
 
@@ -723,8 +722,10 @@ SignalRun RunAndSignal(const TempDir& dir, int sig, std::chrono::milliseconds de
   return run;
 }
 
-// The signal arrives while a 500 x 499 matrix is being decomposed: the
-// results file is not yet connected, so an old one stays as it was.
+// The signal arrives while a 500 x 499 matrix is read or decomposed (60 ms
+// in; the whole run takes some 250 ms on an idle machine, and the handlers are
+// in place from the start): the results file is not yet connected, so an old
+// one stays as it was.
 TEST(Signals, InterruptAndTerminationEndTheRunWithStatusOne) {
   std::vector<std::vector<double>> rows(500, std::vector<double>(499));
   for (int i = 0; i < 500; ++i)
@@ -740,7 +741,7 @@ TEST(Signals, InterruptAndTerminationEndTheRunWithStatusOne) {
     TempDir dir;
     WriteFile(dir.Join("mx4fsvd"), matrix);
     WriteFile(dir.Join("svd_mxs"), kOldResults);
-    const SignalRun run = RunAndSignal(dir, c.sig, std::chrono::milliseconds(300));
+    const SignalRun run = RunAndSignal(dir, c.sig, std::chrono::milliseconds(60));
     if (run.exit_code == 0) GTEST_SKIP() << "the run ended before the signal came";
     EXPECT_EQ(c.err, run.err);
     EXPECT_EQ(1, run.exit_code);
