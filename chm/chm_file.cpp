@@ -25,20 +25,49 @@ struct Archive {
   std::string lzx_error;            // why
 };
 
-// A file in section 0: its bytes lie in the file itself.
-class Section0Reader : public StreamReader {
+// Reads one file's bytes front to back through its section's Fetch, and
+// keeps the first failure: every later Read fails at once with it.
+class EntryReader : public StreamReader {
  public:
-  Section0Reader(std::shared_ptr<const Archive> archive, const DirectoryEntry& e)
+  EntryReader(std::shared_ptr<const Archive> archive, const DirectoryEntry& e)
       : archive_(std::move(archive)), entry_(e) {}
 
   size_t Read(void* buf, size_t len, bool* failed) override {
     *failed = false;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(len, entry_.length - pos_));
     if (want == 0) return 0;
-    if (broken_) {
+    if (!error_.empty()) {
       *failed = true;
       return 0;
     }
+    const size_t got = Fetch(buf, want, &error_);
+    pos_ += got;
+    if (!error_.empty()) *failed = true;
+    return got;
+  }
+
+  std::string error() const override { return error_; }
+
+ protected:
+  // Copies `want` bytes from the file's position pos_ and returns how many it
+  // copied; when fewer, sets *error to why.
+  virtual size_t Fetch(void* buf, size_t want, std::string* error) = 0;
+
+  std::shared_ptr<const Archive> archive_;
+  DirectoryEntry entry_;
+  uint64_t pos_ = 0;
+
+ private:
+  std::string error_;
+};
+
+// A file in section 0: its bytes lie in the file itself.
+class Section0Reader : public EntryReader {
+ public:
+  using EntryReader::EntryReader;
+
+ private:
+  size_t Fetch(void* buf, size_t want, std::string* error) override {
     // content_offset + offset + pos, each added only when it stays below the
     // file's size (itself below 2^64), so nothing wraps.
     const uint64_t size = archive_->source->Size();
@@ -47,61 +76,30 @@ class Section0Reader : public StreamReader {
     if (entry_.offset <= size - base && pos_ <= size - base - entry_.offset) {
       got = archive_->source->ReadAt(base + entry_.offset + pos_, buf, want);
     }
-    pos_ += got;
     if (got < want) {
-      broken_ = true;
-      *failed = true;
-      error_ = "section 0 data at offset " + std::to_string(entry_.offset + pos_) +
+      *error = "section 0 data at offset " + std::to_string(entry_.offset + pos_ + got) +
                " runs past the end of the file";
     }
     return got;
   }
-
-  std::string error() const override { return error_; }
-
- private:
-  std::shared_ptr<const Archive> archive_;
-  DirectoryEntry entry_;
-  uint64_t pos_ = 0;
-  bool broken_ = false;
-  std::string error_;
 };
 
 // A file in section 1, decompressed range by range as it is read.
-class Section1Reader : public StreamReader {
+class Section1Reader : public EntryReader {
  public:
-  Section1Reader(std::shared_ptr<const Archive> archive, const DirectoryEntry& e)
-      : archive_(std::move(archive)), entry_(e) {}
+  using EntryReader::EntryReader;
 
-  size_t Read(void* buf, size_t len, bool* failed) override {
-    *failed = false;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(len, entry_.length - pos_));
-    if (want == 0) return 0;
-    if (broken_ || entry_.offset > archive_->lzx->length()) {
-      if (!broken_) error_ = "offset " + std::to_string(entry_.offset) + " lies beyond section 1";
-      broken_ = true;
-      *failed = true;
+ private:
+  size_t Fetch(void* buf, size_t want, std::string* error) override {
+    if (entry_.offset > archive_->lzx->length()) {
+      *error = "offset " + std::to_string(entry_.offset) + " lies beyond section 1";
       return 0;
     }
     size_t got = 0;
-    const bool ok = archive_->lzx->Read(entry_.offset + pos_, buf, want, &got, &error_);
-    pos_ += got;
-    if (!ok) {
-      broken_ = true;
-      *failed = true;
-      if (error_.empty()) error_ = "section 1 cannot be decompressed";
-    }
+    if (!archive_->lzx->Read(entry_.offset + pos_, buf, want, &got, error) && error->empty())
+      *error = "section 1 cannot be decompressed";
     return got;
   }
-
-  std::string error() const override { return error_; }
-
- private:
-  std::shared_ptr<const Archive> archive_;
-  DirectoryEntry entry_;
-  uint64_t pos_ = 0;
-  bool broken_ = false;
-  std::string error_;
 };
 
 class ChmTree : public StorageTree {
