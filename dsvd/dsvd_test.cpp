@@ -46,6 +46,13 @@ RunResult RunKeepingOldResults(const std::string& matrix) {
   return r;
 }
 
+// The report of a results file that cannot be written at its first record.
+const char kResultsNotWritable[] =
+    "list output start: can't write file\n"
+    "apparent state: unit 7 named svd_mxs\n"
+    "last format: list io\n"
+    "lately writing sequential formatted external IO\n";
+
 // The report that every failed read of the matrix file ends with.
 std::string ReadReport(const std::string& op, const std::string& reason,
                        const std::string& format) {
@@ -358,11 +365,7 @@ TEST(FailureReport, FilesDeniedByPermissionsAreReported) {
     WriteFile(dir.Join("svd_mxs"), kOldResults);
     ASSERT_EQ(0, chmod(dir.Join("svd_mxs").c_str(), 0444));
     const RunResult r = RunDsvd(dir);
-    EXPECT_EQ("list output start: can't write file\n"
-              "apparent state: unit 7 named svd_mxs\n"
-              "last format: list io\n"
-              "lately writing sequential formatted external IO\n",
-              r.err);
+    EXPECT_EQ(kResultsNotWritable, r.err);
     EXPECT_EQ(SIGABRT, r.signal);
     EXPECT_EQ(kOldResults, ReadFile(dir.Join("svd_mxs")));
   }
@@ -385,11 +388,7 @@ TEST(FailureReport, DirectoriesInPlaceOfTheFilesAreReported) {
     WriteFile(dir.Join("mx4fsvd"), kTwoByTwo);
     ASSERT_EQ(0, mkdir(dir.Join("svd_mxs").c_str(), 0755));
     const RunResult r = RunDsvd(dir);
-    EXPECT_EQ("list output start: can't write file\n"
-              "apparent state: unit 7 named svd_mxs\n"
-              "last format: list io\n"
-              "lately writing sequential formatted external IO\n",
-              r.err);
+    EXPECT_EQ(kResultsNotWritable, r.err);
     EXPECT_EQ(SIGABRT, r.signal);
   }
 }
