@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and benchmarking need.
 # Idempotent: asks apt only for what is missing, and says nothing when all is there.
-# Usage: scripts/install-deps.sh [--conformance] [extra-package ...]
+# Usage: scripts/install-deps.sh [--conformance] [--examples] [extra-package ...]
 # --conformance adds the optional group that scripts/conformance.sh needs:
 # Wine and the mingw-w64 cross compiler (several hundred MB).
+# --examples adds Free Pascal's help compiler, which examples/make-examples.sh
+# needs to remake the example compiled-help file.
 set -euo pipefail
 
 optional=()
-if [ "${1:-}" = "--conformance" ]; then
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --conformance) optional+=(wine64 g++-mingw-w64-x86-64) ;;  # the Windows build of stgunpack, run under Wine
+    --examples) optional+=(fp-utils) ;;                         # chmcmd
+    *) break ;;
+  esac
   shift
-  optional=(wine64 g++-mingw-w64-x86-64)     # the Windows build of stgunpack, run under Wine
-fi
+done
 
 packages=(
   cmake ninja-build g++ make pkg-config      # toolchain
@@ -20,6 +26,8 @@ packages=(
   python3 python3-numpy python3-scipy        # numerical oracle (/usr/bin/python3)
   python3-olefile p7zip-full                 # independent readers of compound and CHM files
   clang libclang-rt-14-dev                   # libFuzzer and sanitizer runtimes (scripts/fuzz-smoke.sh)
+  man-db groff-base                          # the manual pages and their check (man --warnings)
+  dpkg-dev file                              # cpack -G DEB: Depends from dpkg-shlibdeps
   "${optional[@]}"
   "$@"
 )

@@ -1,0 +1,52 @@
+# Install rules and packages (CPack), included by the top-level CMakeLists.txt.
+#
+# Native build: `cmake --install` puts dsvd and stgunpack in bin/ and their
+# manual pages in share/man/man1/ (GNUInstallDirs; CMAKE_INSTALL_PREFIX and
+# DESTDIR are honoured); `cpack -G DEB` makes one Debian package of both,
+# whose Depends dpkg-shlibdeps computes from the programs.
+# Windows cross build: `cpack -G ZIP` makes stgunpack-<version>-win64.zip
+# with stgunpack.exe and README.txt.
+
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "matrix SVD (dsvd) and compound-file unpacker (stgunpack)")
+set(CPACK_PACKAGE_CONTACT "dsvd and stgunpack developers <dsvd-stgunpack@localhost>"
+    CACHE STRING "Maintainer named in the packages")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  install(TARGETS stgunpack RUNTIME DESTINATION .)
+  # Notepad and the console both read CR LF.
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/stgunpack-win64.txt.in
+                 ${CMAKE_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
+
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME stgunpack)
+  set(CPACK_PACKAGE_FILE_NAME stgunpack-${PROJECT_VERSION}-win64)
+else()
+  install(TARGETS dsvd stgunpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The manual pages are installed by man/CMakeLists.txt.
+
+  set(CPACK_GENERATOR DEB)
+  # Debian package names allow no underscore.
+  set(CPACK_PACKAGE_NAME dsvd-stgunpack)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION science)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+      "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n"
+      "dsvd computes the full singular value decomposition of a sparse matrix\n"
+      "read in Harwell-Boeing format and writes U, V and S as fixed-column text.\n"
+      "stgunpack unpacks compound files (structured storage) and compiled-help\n"
+      "files into directory trees and lists every element.")
+  string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
+  # Depends from the programs' libraries. Debian's shlibs give the BLAS as
+  # "libblas3 | libblas.so.3", which the reference BLAS and OpenBLAS both
+  # provide, and libmspack as libmspack0.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+include(CPack)
