@@ -36,8 +36,8 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION science)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The long description; cpack puts the summary above it.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n"
       "dsvd computes the full singular value decomposition of a sparse matrix\n"
       "read in Harwell-Boeing format and writes U, V and S as fixed-column text.\n"
       "stgunpack unpacks compound files (structured storage) and compiled-help\n"

@@ -47,8 +47,7 @@ step_done
 step "Windows build (stgunpack.exe, write_docfiles.exe, probe_codepage.exe) in $windows_build"
 if [ ! -f "$windows_build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$windows_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-        -DWITH_TESTS=OFF -DWITH_BENCHMARKS=OFF >/dev/null
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 fi
 cmake --build "$windows_build" --target stgunpack write_docfiles probe_codepage -j "$(nproc)" >/dev/null
 step_done
@@ -93,6 +92,32 @@ step "comparing the native build with the Windows build under Wine"
   --windows "$windows_build/stgunpack/stgunpack.exe" \
   --prefix "$WINEPREFIX" --work "$build/work" \
   --best-fit "$set_dir/cp1252_best_fit.inc" "${inputs[@]}"
+step_done
+
+step "the ZIP package's stgunpack.exe under Wine on examples/nested.cfb"
+zip_dir="$build/zip"
+rm -rf "$zip_dir"
+(cd "$windows_build" && cpack -G ZIP -B "$zip_dir" >/dev/null)
+zips=("$zip_dir"/stgunpack-*-win64.zip)
+[ -f "${zips[0]}" ] || { echo "conformance: cpack made no stgunpack-<version>-win64.zip" >&2; exit 1; }
+(cd "$zip_dir" && cmake -E tar xf "${zips[0]}")
+unzipped="$zip_dir/$(basename "${zips[0]}" .zip)"
+[ -f "$unzipped/README.txt" ] || { echo "conformance: the ZIP package has no README.txt" >&2; exit 1; }
+for side in native windows; do
+  mkdir -p "$zip_dir/$side"
+  cp "$root/examples/nested.cfb" "$zip_dir/$side/"
+done
+(cd "$zip_dir/native" && "$native_build/stgunpack/stgunpack" nested.cfb >listing)
+# Into a file, not a pipe: Wine's service processes would hold a pipe open.
+(cd "$zip_dir/windows" && "$wine" "$unzipped/stgunpack.exe" nested.cfb >listing 2>/dev/null </dev/null)
+if ! tr -d '\r' <"$zip_dir/windows/listing" | cmp -s - "$zip_dir/native/listing" ||
+   ! diff -r "$zip_dir/native/nested.cfb.Contents" "$zip_dir/windows/nested.cfb.Contents" >/dev/null; then
+  echo "conformance: the ZIP package's stgunpack.exe differs from the native build on nested.cfb:" >&2
+  tr -d '\r' <"$zip_dir/windows/listing" | diff "$zip_dir/native/listing" - >&2 || true
+  diff -r "$zip_dir/native/nested.cfb.Contents" "$zip_dir/windows/nested.cfb.Contents" >&2 || true
+  exit 1
+fi
+echo "conformance: $(basename "${zips[0]}"): $(wc -l <"$zip_dir/native/listing") listing lines as the native build's"
 step_done
 
 echo "conformance: passed in $(( $(date +%s) - total_start )) s"

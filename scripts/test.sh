@@ -2,12 +2,16 @@
 # Sets everything up, builds from scratch and runs the whole test suite:
 #   1. the native build (g++) and its CTest suite, every dsvd test once with
 #      the reference BLAS and once with OpenBLAS;
-#   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. short libFuzzer runs of every fuzz target (clang);
-#   4. the Windows build of stgunpack (mingw-w64) run under Wine against the
-#      native one (installs Wine and the cross compiler when missing).
+#   2. the Debian package made from that build (cpack -G DEB), unpacked into
+#      a scratch root, its Depends checked and its programs run on the
+#      examples (scripts/check-package.sh);
+#   3. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   4. short libFuzzer runs of every fuzz target (clang);
+#   5. the Windows build of stgunpack (mingw-w64) run under Wine against the
+#      native one, and its ZIP package's exe on an example (installs Wine and
+#      the cross compiler when missing).
 # Prints the time each step takes; stops at the first step that fails.
-# SKIP_STEPS="sanitizers fuzz conformance" leaves steps out (for quick local runs).
+# SKIP_STEPS="package sanitizers fuzz conformance" leaves steps out (for quick local runs).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-test"
@@ -33,6 +37,10 @@ native() {
   (cd "$build" && ctest --output-on-failure -j "$(nproc)")
 }
 
+package() {
+  "$root/scripts/check-package.sh" "$build"
+}
+
 sanitizers() {
   rm -rf "$root/build-sanitizers"
   "$root/scripts/test-sanitizers.sh"
@@ -49,6 +57,7 @@ conformance() {
 
 step install "$root/scripts/install-deps.sh"
 step native native
+step package package
 step sanitizers sanitizers
 step fuzz fuzz
 step conformance conformance
