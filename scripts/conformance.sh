@@ -107,7 +107,8 @@ for side in native windows; do
   mkdir -p "$zip_dir/$side"
   cp "$root/examples/nested.cfb" "$zip_dir/$side/"
 done
-(cd "$zip_dir/native" && "$native_build/stgunpack/stgunpack" nested.cfb >listing)
+native_stgunpack="$(cd "$native_build" && pwd)/stgunpack/stgunpack"
+(cd "$zip_dir/native" && "$native_stgunpack" nested.cfb >listing)
 # Into a file, not a pipe: Wine's service processes would hold a pipe open.
 (cd "$zip_dir/windows" && "$wine" "$unzipped/stgunpack.exe" nested.cfb >listing 2>/dev/null </dev/null)
 if ! tr -d '\r' <"$zip_dir/windows/listing" | cmp -s - "$zip_dir/native/listing" ||
