@@ -2,6 +2,8 @@
 # Remakes the committed example files from their sources:
 #   nested.cfb  with make_nested_cfb (the tests' compound-file writer)
 #   help.chm    with Free Pascal's chmcmd (Debian fp-utils) from help/
+# chmcmd writes the time of compilation into the file, so a remade help.chm
+# differs from the committed one in those bytes.
 # Usage: examples/make-examples.sh [BUILD_DIR]   (a configured native build
 # with tests, default build/; make_nested_cfb is built there)
 set -euo pipefail
