@@ -103,8 +103,20 @@ void Drotg(double* a, double* b, double* c, double* s) {
   }
 }
 
+namespace {
+
+// True when s(1..mb) and e(1..mb-1) are all finite (s1 and e1 indexed from 1).
+bool BlockIsFinite(const double* s1, const double* e1, int mb) {
+  for (int k = 1; k <= mb; ++k)
+    if (!std::isfinite(s1[k]) || (k < mb && !std::isfinite(e1[k]))) return false;
+  return true;
+}
+
+}  // namespace
+
 int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu, double* v,
-                          int ldv, Bidiagonal b, RotateFn plain_rotation) {
+                          int ldv, Bidiagonal b, RotateFn plain_rotation, const QrLimits& limits,
+                          QrCounts* counts) {
   double* const s1 = s - 1;  // indexed from 1
   double* const e1 = e - 1;
   auto ucol = [&](int k) { return u + (static_cast<std::ptrdiff_t>(k) - 1) * ldu; };
@@ -114,8 +126,21 @@ int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu
 
   int mb = b.mb;
   const int mbinit = mb;
-  constexpr int maxqr = 30;  // QR steps allowed between two convergences
+  // QR steps since the last convergence. After maxqr of them the values are
+  // looked at: a NaN or an infinity in the unfinished part can never
+  // converge, so the phase gives up; finite values go on. Some need more:
+  // when the bottom 2 x 2 of a block is graded (large above, small below),
+  // the shift is far below the rounding of (sl + sm)(sl - sm) and is lost, so
+  // the first values of a graded matrix converge only linearly (up to 57 QR
+  // steps measured), while the later ones take the usual one or two.
+  constexpr int maxqr = 30;
   int nqr = 0;
+  // The QR steps of the whole call are bounded, so that it ends whatever the
+  // values do: kQrStepsPerValue per value. A run that converges under the
+  // former rule (at most maxqr - 1 steps per value) can never reach it.
+  const int max_total_qr = limits.total_qr_steps > 0 ? limits.total_qr_steps
+                                                     : kQrStepsPerValue * mbinit;
+  int total_qr = 0;
   // Passes of cases 1 and 2 since the last convergence. With finite values no
   // more than mb of them can come between two convergences: a case 2 at k
   // leaves e(k) = 0, and e(1..j0) are never written again before the next
@@ -123,15 +148,17 @@ int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu
   // 2, which can therefore happen at most mb - 1 times; a case 1 leaves
   // e(mb-1) = 0 and so is followed by a convergence. A NaN defeats every
   // comparison, and then case 1 (or 2) could repeat for ever; giving up when
-  // there have been more than mb of them, as the iteration limit does, ends
-  // every run: each pass is case 3 (at most maxqr between two convergences),
+  // there have been more than mb of them ends every run, together with the
+  // bound on QR steps: each pass is case 3 (at most max_total_qr in all),
   // case 1 or 2 (at most mb + 1 between two convergences) or case 4, which
   // lowers mb.
   int nsplit = 0;
+  if (counts) *counts = QrCounts{};
 
   for (;;) {
     if (mb == 0) return 0;
-    if (nqr >= maxqr || nsplit > mb) return mb;
+    if (nqr >= maxqr && (limits.give_up_after_30_steps || !BlockIsFinite(s1, e1, mb))) return mb;
+    if (nsplit > mb) return mb;
 
     // Scan A: the lowest negligible superdiagonal element e(j0), or j0 = 0.
     int j0 = 0;
@@ -164,6 +191,8 @@ int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu
         }
       }
       if (kneg == 0) {
+        // No QR step beyond the bound: the values found so far stand.
+        if (total_qr >= max_total_qr) return mb;
         kase = 3;
         lo = j0 + 1;
       } else if (kneg == mb) {
@@ -269,6 +298,11 @@ int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu
         usweep.Flush();
         e1[mb - 1] = f;
         ++nqr;
+        ++total_qr;
+        if (counts) {
+          counts->total = total_qr;
+          counts->most_between = std::max(counts->most_between, nqr);
+        }
         break;
       }
       default: {
