@@ -293,16 +293,18 @@ def graded_bidiagonal(m):
 
 
 def hard_cases(quick):
-    """Matrices on which one value needs more than 30 QR steps between two
-    convergences (bench/dsvdc_hard_bench.py counts them): when the bottom
-    2 x 2 of a block is graded, the shift is lost in rounding and the first
-    values converge only linearly. Each must be decomposed like any other."""
+    """Matrices of the kinds on which a value needs more than 30 QR steps
+    between two convergences (bench/dsvdc_hard_bench.py counts them; the
+    scaled rows and columns come near 30, the others far beyond): when the
+    bottom 2 x 2 of a block is graded, the shift is lost in rounding and the
+    first values converge only linearly. Each must be decomposed like any
+    other."""
     rng = np.random.default_rng(20261218)
     cases = []
     for n, p, top in [(60, 50, 8), (120, 100, 8), (300, 299, 4), (500, 499, 6)]:
         if quick and n >= 300:
             continue
-        cases.append(("hard: values 1e%d..1e-%d %dx%d" % (top, top, n, p),
+        cases.append(("hard: values 1e%d..1e-%d" % (top, top),
                       with_values(rng, n, p, np.logspace(top, -top, min(n, p)))))
     decades = 10.0 ** np.linspace(0, -10, 90)
     cases.append(("hard: columns scaled over ten decades", rng.uniform(-1, 1, (90, 90)) * decades))

@@ -30,8 +30,8 @@ struct QrLimits {
   // without a convergence, whatever the values. By default such a pass gives
   // up only when the unfinished part holds a NaN or an infinity.
   bool give_up_after_30_steps = false;
-  // The most QR steps of the call; 0 means the default, kQrStepsPerValue
-  // times the order of the bidiagonal matrix.
+  // The most QR steps of the call; 0 means the default, 30 times the order
+  // of the bidiagonal matrix (see dsvdc_qr.cpp).
   int total_qr_steps = 0;
 };
 
@@ -40,9 +40,6 @@ struct QrCounts {
   int total = 0;         // in the whole call
   int most_between = 0;  // most between two convergences (or before giving up)
 };
-
-// QR steps allowed per singular value in one call (see dsvdc_qr.cpp).
-constexpr int kQrStepsPerValue = 30;
 
 // Phase two: drives the superdiagonal of the bidiagonal matrix to zero with
 // shifted QR steps, makes the values non-negative and sorts them with their

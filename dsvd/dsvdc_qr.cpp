@@ -1,7 +1,8 @@
 // Second phase of dsvdc: implicitly shifted QR iteration on the upper
 // bidiagonal matrix B (diagonal s, superdiagonal e) left by the reduction,
-// then the sign fix and the ordering of the singular values (the LINPACK
-// arrangement of Golub and Reinsch's method; LINPACK Users' Guide, ch. 11).
+// then the sign fix and the ordering of the singular values (Golub and
+// Reinsch's method, with the negligibility tests and the shift from the
+// bottom 2 x 2 described below).
 //
 // Each pass finds the bottom block of B that is not yet split off, by two
 // scans with negligibility tests that carry no tolerance constant (an element
@@ -15,7 +16,9 @@
 //
 // Guarantees: on return with 0, s(1..mb) are the singular values, non-negative
 // and non-increasing, with their vectors in u and v. The phase always ends,
-// also on NaN and infinite values (see the bound on the passes below).
+// also on NaN and infinite values (see the bounds below); it gives up, and
+// returns the order of the unfinished part, only when a NaN or an infinity
+// stalls it or when the QR steps of the call reach their bound.
 //
 // This file must be compiled without contraction or reassociation
 // (-ffp-contract=off, never -ffast-math): the tests "|x| + t == t" are only
@@ -127,17 +130,27 @@ int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu
   int mb = b.mb;
   const int mbinit = mb;
   // QR steps since the last convergence. After maxqr of them the values are
-  // looked at: a NaN or an infinity in the unfinished part can never
-  // converge, so the phase gives up; finite values go on. Some need more:
-  // when the bottom 2 x 2 of a block is graded (large above, small below),
-  // the shift is far below the rounding of (sl + sm)(sl - sm) and is lost, so
-  // the first values of a graded matrix converge only linearly (up to 57 QR
-  // steps measured), while the later ones take the usual one or two.
+  // looked at at every pass: a NaN or an infinity in the unfinished part
+  // never converges, so the phase gives up; finite values go on with the
+  // same arithmetic. Some need many more steps: when the bottom 2 x 2 of a
+  // block is graded (large above, small below), the shift is far below the
+  // rounding of (sl + sm)(sl - sm) and is lost, so the first values of a
+  // graded matrix converge only linearly (measured: 150 to 230 steps for one
+  // value of 500 x 499 matrices with values 1e6..1e-6, about 440 for Kahan's
+  // matrix of order 499), while the later ones take the usual one or two.
   constexpr int maxqr = 30;
   int nqr = 0;
   // The QR steps of the whole call are bounded, so that it ends whatever the
-  // values do: kQrStepsPerValue per value. A run that converges under the
-  // former rule (at most maxqr - 1 steps per value) can never reach it.
+  // values do. Measured totals, per value of mbinit: 1.6 for dense random
+  // matrices (817 at 500 x 499), 1.1 to 2.0 for graded, scaled, clustered and
+  // Kahan matrices (759 for the graded 500 x 499), at most 2.0 on the shared
+  // corpus; the longest stretch between two convergences was 1.3 per value
+  // (52 steps in a bidiagonal of order 40 graded upwards). kQrStepsPerValue = 30 leaves a margin of 15 over
+  // every total measured, and it is the least that can never stop a run that
+  // converged under the former rule (at most maxqr - 1 steps per value).
+  // Reaching it costs about 18 times the QR steps of an ordinary run.
+  constexpr int kQrStepsPerValue = 30;
+  static_assert(kQrStepsPerValue >= maxqr);
   const int max_total_qr = limits.total_qr_steps > 0 ? limits.total_qr_steps
                                                      : kQrStepsPerValue * mbinit;
   int total_qr = 0;
