@@ -8,7 +8,9 @@ run, with each BLAS that Debian offers (chosen with LD_LIBRARY_PATH):
   dsvdc   dsvdc alone (job 11), by the dsvdc_bench program, which also counts
           the QR steps: in all, and the most between two convergences
 
-Each time is the best of --runs runs, wall-clock and processor time. With
+Each time is the best of --runs runs, wall-clock and processor time; the runs
+of a hard matrix and of its ordinary one take turns, so that both meet the
+same load on a shared machine. With
 --corpus DIR it also lists the QR steps that dsvdc takes on every matrix of
 DIR that the program accepts (read by the oracle's reader).
 
@@ -41,23 +43,36 @@ def write_raw(path, x):
         np.asfortranarray(x).T.tofile(f)
 
 
-def measure(args, work, tag, x, env):
-    """Whole-program and dsvdc times of x, and dsvdc's QR steps."""
+def prepare(work, tag, x):
+    """Writes x as a Harwell-Boeing file and as dsvdc_bench's binary file."""
     hb = os.path.join(work, tag + ".hb")
     raw = os.path.join(work, tag + ".bin")
     write_hb(hb, x)
     write_raw(raw, x)
-    t = {}
-    t["dsvd"], t["dsvd_cpu"], _ = time_dsvd(args.dsvd, hb, env, args.runs)
-    t.update(keyed(run([args.dsvdc_bench, raw, str(args.runs)], env)))
-    return t
+    return hb, raw
+
+
+def time_pair(args, files, env):
+    """Best times of two matrices (hard, ordinary) over args.runs rounds, one
+    run of each in every round, so that both meet the same load on a busy
+    machine: whole-program wall-clock and processor time, dsvdc wall-clock and
+    processor time, and dsvdc's QR steps."""
+    best = [{}, {}]
+    for _ in range(args.runs):
+        for b, (hb, raw) in zip(best, files):
+            t = {}
+            t["dsvd"], t["dsvd_cpu"], _ = time_dsvd(args.dsvd, hb, env, 1)
+            t.update(keyed(run([args.dsvdc_bench, raw, "1"], env)))
+            for k, v in t.items():
+                b[k] = min(b.get(k, v), v)
+    return best
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--dsvd", required=True)
     ap.add_argument("--dsvdc-bench", required=True)
-    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--corpus")
     ap.add_argument("--only", help="only the hard matrices whose name contains this")
     args = ap.parse_args()
@@ -67,36 +82,33 @@ def main():
     rng = np.random.default_rng(500499)
     cases = [(name, x) for name, x in hard_cases(quick=False)
              if not args.only or args.only in name]
+    work = tempfile.mkdtemp(prefix="dsvdc_hard_bench_")
     ordinary = {}
     for _, x in cases:
         if x.shape not in ordinary:
-            ordinary[x.shape] = rng.uniform(-1, 1, x.shape)
-    work = tempfile.mkdtemp(prefix="dsvdc_hard_bench_")
+            ordinary[x.shape] = prepare(work, "ordinary%dx%d" % x.shape, rng.uniform(-1, 1, x.shape))
     worst = {"all": 0.0, "large": 0.0}  # largest ratios: all, 300 rows or more
     try:
         for blas, path in BLAS.items():
             env = dict(os.environ, LD_LIBRARY_PATH=path)
-            base = {shape: measure(args, work, "ordinary", x, env) for shape, x in ordinary.items()}
-            print("\n%s BLAS, best of %d runs, seconds (ratio: hard / ordinary of its shape)" %
-                  (blas, args.runs))
-            print("%-58s %5s %5s %4s | %7s %7s %6s | %8s %8s %6s | %6s" %
-                  ("matrix", "QR", "most", "info", "dsvd", "ord.", "ratio", "dsvdc", "ord.", "ratio",
-                   "cpu"))
-            for shape, b in base.items():
-                print("%-58s %5d %5d %4d | %7.3f %7s %6s | %8.4f %8s %6s | %6s" %
-                      ("ordinary dense %dx%d" % shape, b["qr_steps"], b["qr_most_between"],
-                       b["info"], b["dsvd"], "", "", b["dsvdc"], "", "", ""))
+            print("\n%s BLAS, best of %d runs, seconds; each hard matrix against an ordinary "
+                  "dense one of its shape (ord.),\ntheir runs interleaved; QR steps in all and "
+                  "the most between two convergences; ratios of\nwall-clock and processor "
+                  "times" % (blas, args.runs))
+            print("%-50s %4s %4s %4s | %6s %6s %5s %5s | %7s %7s %5s %5s" %
+                  ("matrix", "QR", "most", "ord.", "dsvd", "ord.", "wall", "cpu", "dsvdc", "ord.",
+                   "wall", "cpu"))
             for k, (name, x) in enumerate(cases):
-                t = measure(args, work, "hard%d" % k, x, env)
-                b = base[x.shape]
-                r_dsvd, r_dsvdc = t["dsvd"] / b["dsvd"], t["dsvdc"] / b["dsvdc"]
-                r_cpu = t["dsvd_cpu"] / b["dsvd_cpu"]
+                h, o = time_pair(args, [prepare(work, "hard%d" % k, x), ordinary[x.shape]], env)
+                if h["info"] != 0 or o["info"] != 0:
+                    raise RuntimeError("%s: info %d, ordinary %d" % (name, h["info"], o["info"]))
+                ratios = [h[key] / o[key] for key in ("dsvd", "dsvd_cpu", "dsvdc", "dsvdc_cpu")]
                 for key in ("all", "large") if x.shape[0] >= 300 else ("all",):
-                    worst[key] = max(worst[key], r_dsvd, r_cpu)
-                print("%-58s %5d %5d %4d | %7.3f %7.3f %5.2fx | %8.4f %8.4f %5.2fx | %5.2fx" %
-                      ("%s %dx%d" % ((name[6:],) + x.shape), t["qr_steps"], t["qr_most_between"],
-                       t["info"], t["dsvd"], b["dsvd"], r_dsvd, t["dsvdc"], b["dsvdc"], r_dsvdc,
-                       r_cpu))
+                    worst[key] = max(worst[key], ratios[0], ratios[1])
+                print("%-50s %4d %4d %4d | %6.3f %6.3f %4.2fx %4.2fx | %7.4f %7.4f %4.2fx %4.2fx" %
+                      (("%s %dx%d" % ((name[6:],) + x.shape), h["qr_steps"], h["qr_most_between"],
+                        o["qr_steps"], h["dsvd"], o["dsvd"], ratios[0], ratios[1], h["dsvdc"],
+                        o["dsvdc"]) + tuple(ratios[2:])))
         print("\nlargest ratio of a whole run (wall-clock or processor): %.2fx for the matrices of "
               "300 rows or more, %.2fx for all (the small ones run for a few ms, mostly the "
               "process's start); target <= 2" % (worst["large"], worst["all"]))
