@@ -4,30 +4,30 @@ through numpy).
 
 For each matrix of a table (random and structured: rank-deficient, graded from
 1e-300 to 1e300, repeated singular values, tall, wide, 1 x p, p x 1, a dense
-500 x 499 and a sparse one; and hard ones, on which a value needs more than 30
-QR steps: values graded on a log scale, rows or columns scaled over ten
-decades, clustered values, Kahan's matrix) it writes a Harwell-Boeing file
-"mx4fsvd" in a temporary directory, runs the program there and reads
-"svd_mxs" back. The run
-must be silent with exit status 0; the file must have its layout (dimension
-line, U, V and S sections, six 16-column fields a line); the singular values
-must be non-negative, non-increasing, and agree with LAPACK's to within the
-rounding of the 8 printed digits plus a few units of rounding of the largest;
-U and V must be orthogonal, and U S V^T must reproduce X, to the accuracy that
-8 printed digits allow (derived below). Matrices whose norms overflow (entries
-near 1.5e308, or an entry 1.0E+999 that reads as infinity) must still end,
-with non-finite values in the file: normally, or, when the iteration gave up,
-with the no-convergence line and status 1.
+500 x 499 and a sparse one; and hard ones, of the kinds on which a value needs
+more than 30 QR steps: values graded on a log scale, rows or columns scaled
+over ten decades, clustered values, Kahan's matrix) it writes a Harwell-Boeing
+file "mx4fsvd" in a temporary directory, runs the program there and reads
+"svd_mxs" back. The run must be silent with exit status 0; the file must have
+its layout (dimension line, U, V and S sections, six 16-column fields a line);
+the singular values must be non-negative, non-increasing, and agree with
+LAPACK's to within the rounding of the 8 printed digits plus a few units of
+rounding of the largest; U and V must be orthogonal, and U S V^T must reproduce
+X, to the accuracy that 8 printed digits allow (derived below). Matrices whose
+norms overflow (entries near 1.5e308, or an entry 1.0E+999 that reads as
+infinity) must still end, with non-finite values in the file: normally, or,
+when the iteration gave up, with the no-convergence line and status 1.
 
 With --corpus DIR it also runs the program on every Harwell-Boeing file of DIR
 (the shared corpus). An independent reader in this script reads each file by
 the program's rules (four header lines, fixed-column fields under the file's
 formats, sums of duplicates in file order) and predicts the ending: every
-matrix the program accepts must be decomposed correctly; a matrix over the limits
-must give the refusal line with status 0; a damaged header (more than 500
-rows, negative sizes, column pointers or row indices out of range) must give
-one line on standard output and status 1; a file that cannot be read must give
-the failure report and an abnormal end. In none of those is "svd_mxs" made.
+matrix the program accepts must be decomposed correctly (status 0, nothing
+printed); a matrix over the limits must give the refusal line with status 0; a
+damaged header (more than 500 rows, negative sizes, column pointers or row
+indices out of range) must give one line on standard output and status 1; a
+file that cannot be read must give the failure report and an abnormal end. In
+none of those is "svd_mxs" made.
 
 Usage: dsvd_oracle.py --dsvd PATH [--corpus DIR] [--no-generated] [--quick]
                       [--expect-blas DIR]
