@@ -129,26 +129,27 @@ int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu
 
   int mb = b.mb;
   const int mbinit = mb;
-  // QR steps since the last convergence. After maxqr of them the values are
-  // looked at at every pass: a NaN or an infinity in the unfinished part
-  // never converges, so the phase gives up; finite values go on with the
-  // same arithmetic. Some need many more steps: when the bottom 2 x 2 of a
-  // block is graded (large above, small below), the shift is far below the
-  // rounding of (sl + sm)(sl - sm) and is lost, so the first values of a
-  // graded matrix converge only linearly (measured: 150 to 230 steps for one
-  // value of 500 x 499 matrices with values 1e6..1e-6, about 440 for Kahan's
-  // matrix of order 499), while the later ones take the usual one or two.
+  // QR steps since the last convergence. Once there have been maxqr of them,
+  // every pass first looks at the unfinished part: a NaN or an infinity there
+  // never converges, so the phase gives up; finite values go on with the same
+  // arithmetic. Some need many more steps: when the bottom 2 x 2 of a block
+  // is graded (large above, small below), the shift is far below the rounding
+  // of (sl + sm)(sl - sm) and is lost, so the first values of a graded matrix
+  // converge only linearly (measured: 150 to 230 steps for one value of
+  // 500 x 499 matrices with values 1e6..1e-6, about 440 for Kahan's matrix of
+  // order 499), while the later ones take the usual one or two.
   constexpr int maxqr = 30;
   int nqr = 0;
   // The QR steps of the whole call are bounded, so that it ends whatever the
   // values do. Measured totals, per value of mbinit: 1.6 for dense random
   // matrices (817 at 500 x 499), 1.1 to 2.0 for graded, scaled, clustered and
   // Kahan matrices (759 for the graded 500 x 499), at most 2.0 on the shared
-  // corpus; the longest stretch between two convergences was 1.3 per value
-  // (52 steps in a bidiagonal of order 40 graded upwards). kQrStepsPerValue = 30 leaves a margin of 15 over
-  // every total measured, and it is the least that can never stop a run that
-  // converged under the former rule (at most maxqr - 1 steps per value).
-  // Reaching it costs about 18 times the QR steps of an ordinary run.
+  // corpus; the longest stretch between two convergences came to 1.3 per
+  // value (52 steps in a bidiagonal of order 40 graded upwards). 30 per value
+  // leaves a margin of 15 over every total measured, and it is the least
+  // bound that can never stop a run that converged under the former rule
+  // (at most maxqr - 1 steps per value). Reaching it costs about 18 times the
+  // QR steps of an ordinary run.
   constexpr int kQrStepsPerValue = 30;
   static_assert(kQrStepsPerValue >= maxqr);
   const int max_total_qr = limits.total_qr_steps > 0 ? limits.total_qr_steps
@@ -204,7 +205,7 @@ int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu
         }
       }
       if (kneg == 0) {
-        // No QR step beyond the bound: the values found so far stand.
+        // No QR step beyond the bound: give up with the block as it stands.
         if (total_qr >= max_total_qr) return mb;
         kase = 3;
         lo = j0 + 1;
