@@ -93,8 +93,8 @@ TEST(DsvdcCorpus, EveryAcceptedMatrixIsDecomposedAndFormerRunsKeepTheirBits) {
     });
     Comparison c;
     if (child.signal != 0 || child.exit_code != 0 ||
-        std::sscanf(child.out.c_str(), "compared %d %d %d %d %d", &c.info_former,
-                    &c.info_present, &c.same_bits, &c.most_between, &c.total) != 5)
+        std::sscanf(child.out.c_str(), "compared %d %d %d %d %d", &c.info_former, &c.info_present,
+                    &c.same_bits, &c.most_between, &c.total) != 5)
       continue;  // refused, unreadable or empty: the oracle checks those endings
     EXPECT_EQ(0, c.info_present) << c.total << " QR steps, most " << c.most_between
                                  << " between two convergences";

@@ -152,8 +152,8 @@ int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu
   // QR steps of an ordinary run.
   constexpr int kQrStepsPerValue = 30;
   static_assert(kQrStepsPerValue >= maxqr);
-  const int max_total_qr = limits.total_qr_steps > 0 ? limits.total_qr_steps
-                                                     : kQrStepsPerValue * mbinit;
+  const int max_total_qr =
+      limits.total_qr_steps > 0 ? limits.total_qr_steps : kQrStepsPerValue * mbinit;
   int total_qr = 0;
   // Passes of cases 1 and 2 since the last convergence. With finite values no
   // more than mb of them can come between two convergences: a case 2 at k

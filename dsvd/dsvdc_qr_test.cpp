@@ -12,8 +12,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -526,7 +526,8 @@ TEST(Dsvdc, EndsOnNaNAndOverflow) {
 Matrix ScaledOverTenDecades(Matrix x, bool by_rows) {
   const int count = by_rows ? x.rows : x.cols;
   for (int j = 0; j < x.cols; ++j)
-    for (int i = 0; i < x.rows; ++i) x(i, j) *= std::pow(10.0, -10.0 * (by_rows ? i : j) / (count - 1));
+    for (int i = 0; i < x.rows; ++i)
+      x(i, j) *= std::pow(10.0, -10.0 * (by_rows ? i : j) / (count - 1));
   return x;
 }
 
@@ -547,8 +548,7 @@ Matrix Kahan(int m, double theta) {
 // Values spaced evenly on a log scale from `top` down to 1/top.
 std::vector<double> LogSpaced(int count, double top) {
   std::vector<double> values(count);
-  for (int k = 0; k < count; ++k)
-    values[k] = std::pow(top, 1.0 - 2.0 * k / (count - 1));
+  for (int k = 0; k < count; ++k) values[k] = std::pow(top, 1.0 - 2.0 * k / (count - 1));
   return values;
 }
 
@@ -558,17 +558,19 @@ std::vector<double> LogSpaced(int count, double top) {
 std::vector<MatrixCase> HardMatrices() {
   std::vector<MatrixCase> cases;
   cases.push_back({"values 1e8..1e-8", WithValues(120, 100, LogSpaced(100, 1e8), 500)});
-  cases.push_back(
-      {"columns scaled over ten decades", ScaledOverTenDecades(dsvdc_test::RandomMatrix(90, 90, 502), false)});
-  cases.push_back(
-      {"rows scaled over ten decades", ScaledOverTenDecades(dsvdc_test::RandomMatrix(90, 90, 503), true)});
+  cases.push_back({"columns scaled over ten decades",
+                   ScaledOverTenDecades(dsvdc_test::RandomMatrix(90, 90, 502), false)});
+  cases.push_back({"rows scaled over ten decades",
+                   ScaledOverTenDecades(dsvdc_test::RandomMatrix(90, 90, 503), true)});
   std::vector<double> clustered(100);
   uint64_t state = 504;
   for (int k = 0; k < 50; ++k)
-    clustered[k] = 1.0 + 1e-8 * (static_cast<double>(dsvdc_test::NextRandom(state) >> 11) * 0x1.0p-52 - 1.0);
+    clustered[k] =
+        1.0 + 1e-8 * (static_cast<double>(dsvdc_test::NextRandom(state) >> 11) * 0x1.0p-52 - 1.0);
   for (int k = 0; k < 50; ++k) clustered[50 + k] = std::pow(10.0, -3.0 - 6.0 * k / 49);
   std::sort(clustered.begin(), clustered.end(), std::greater<>());
-  cases.push_back({"fifty values within 1e-8 of 1, fifty 1e-3..1e-9", WithValues(100, 100, clustered, 505)});
+  cases.push_back(
+      {"fifty values within 1e-8 of 1, fifty 1e-3..1e-9", WithValues(100, 100, clustered, 505)});
   cases.push_back({"Kahan, theta 0.5", Kahan(100, 0.5)});
   std::vector<double> d(40), f(40, 0.0);
   for (int i = 0; i < 40; ++i) d[i] = std::pow(6.0, i);
