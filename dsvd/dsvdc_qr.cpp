@@ -135,7 +135,7 @@ int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu
   // arithmetic. Some need many more steps: when the bottom 2 x 2 of a block
   // is graded (large above, small below), the shift is far below the rounding
   // of (sl + sm)(sl - sm) and is lost, so the first values of a graded matrix
-  // converge only linearly (measured: 150 to 230 steps for one value of
+  // converge only linearly (measured: 150 to 240 steps for one value of
   // 500 x 499 matrices with values 1e6..1e-6, about 440 for Kahan's matrix of
   // order 499), while the later ones take the usual one or two.
   constexpr int maxqr = 30;
