@@ -2,7 +2,8 @@
 // on a matrix read from a binary file: int32 n, int32 p, then the n x p values
 // column by column. Prints, as "key value" lines in seconds, the best
 // wall-clock time of the runs with the times of its two phases, and the best
-// processor time (which a busy machine disturbs less).
+// processor time (which a busy machine disturbs less), info, and the QR steps
+// taken (in all, and the most between two convergences).
 // usage: dsvdc_bench MATRIX [RUNS]
 #include <algorithm>
 #include <chrono>
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     return ts.tv_sec + 1e-9 * ts.tv_nsec;
   };
   int info = 0;
+  dsvdc_detail::QrCounts counts;
   using Clock = std::chrono::steady_clock;
   for (int r = 0; r < runs; ++r) {
     x = x0;
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
         x.data(), ld, n, p, s.data(), e.data(), u.data(), ld, v.data(), ld, work.data(), 11);
     const auto t1 = Clock::now();
     info = dsvdc_detail::DiagonalizeBidiagonal(n, p, s.data(), e.data(), u.data(), ld, v.data(), ld,
-                                               b);
+                                               b, nullptr, {}, &counts);
     const auto t2 = Clock::now();
     best_cpu = std::min(best_cpu, cpu_now() - c0);
     const double total = std::chrono::duration<double>(t2 - t0).count();
@@ -75,7 +77,9 @@ int main(int argc, char** argv) {
   dsvdc(x.data(), &ldx, &n, &p, s2.data(), e.data(), u.data(), &ldx, v.data(), &ldx, work.data(),
         &job, &info2);
   const bool same = std::equal(s.begin(), s.begin() + std::min(n + 1, p), s2.begin());
-  std::printf("dsvdc %.6f\nreduce %.6f\nqr %.6f\ndsvdc_cpu %.6f\ninfo %d\nsame %d\n", best,
-              best_reduce, best_qr, best_cpu, info, same ? 1 : 0);
+  std::printf(
+      "dsvdc %.6f\nreduce %.6f\nqr %.6f\ndsvdc_cpu %.6f\ninfo %d\nsame %d\nqr_steps %d\n"
+      "qr_most_between %d\n",
+      best, best_reduce, best_qr, best_cpu, info, same ? 1 : 0, counts.total, counts.most_between);
   return 0;
 }

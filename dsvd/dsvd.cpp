@@ -68,13 +68,14 @@ int main() {
   recordio::WriteSection(results, 'U', u, ldu, n, n);
   recordio::WriteSection(results, 'V', v, ldv, p, p);
   recordio::WriteSection(results, 'S', s, 1, 1, p);
-  // Step 6. When the QR iteration gave up, the file holds what it reached,
-  // which is not a decomposition: say so and end as a failure rather than
-  // passing it off as a result.
+  // Step 6. When the QR iteration gave up (a NaN or an infinity in the
+  // values, or the bound on its QR steps reached), the file holds what it
+  // reached, which is not a decomposition: say so, with the count of values
+  // not found, and end as a failure rather than passing it off as a result.
   if (info != 0) {
     recordio::WriteListLine(recordio::kStandardOutput,
                             recordio::ListLine()
-                                .Text(" SORRY, NO CONVERGENCE AFTER 30 QR STEPS,")
+                                .Text(" SORRY, NO CONVERGENCE,")
                                 .Integer(info)
                                 .Text(" SINGULAR VALUES NOT FOUND "));
     recordio::Stop(1);

@@ -4,29 +4,34 @@ through numpy).
 
 For each matrix of a table (random and structured: rank-deficient, graded from
 1e-300 to 1e300, repeated singular values, tall, wide, 1 x p, p x 1, a dense
-500 x 499 and a sparse one) it writes a Harwell-Boeing file "mx4fsvd" in a
-temporary directory, runs the program there and reads "svd_mxs" back. The run
-must be silent with exit status 0; the file must have its layout (dimension
-line, U, V and S sections, six 16-column fields a line); the singular values
-must be non-negative, non-increasing, and agree with LAPACK's to within the
-rounding of the 8 printed digits plus a few units of rounding of the largest;
-U and V must be orthogonal, and U S V^T must reproduce X, to the accuracy that
-8 printed digits allow (derived below). Matrices whose norms overflow (entries
-near 1.5e308, or an entry 1.0E+999 that reads as infinity) must still end
-normally, with non-finite values in the file.
+500 x 499 and a sparse one; and hard ones, of the kinds on which a value needs
+more than 30 QR steps: values graded on a log scale, rows or columns scaled
+over ten decades, clustered values, Kahan's matrix) it writes a Harwell-Boeing
+file "mx4fsvd" in a temporary directory, runs the program there and reads
+"svd_mxs" back. The run must be silent with exit status 0; the file must have
+its layout (dimension line, U, V and S sections, six 16-column fields a line);
+the singular values must be non-negative, non-increasing, and agree with
+LAPACK's to within the rounding of the 8 printed digits plus a few units of
+rounding of the largest; U and V must be orthogonal, and U S V^T must reproduce
+X, to the accuracy that 8 printed digits allow (derived below). Matrices whose
+norms overflow (entries near 1.5e308, or an entry 1.0E+999 that reads as
+infinity) must still end, with non-finite values in the file: normally, or,
+when the iteration gave up, with the no-convergence line and status 1.
 
 With --corpus DIR it also runs the program on every Harwell-Boeing file of DIR
 (the shared corpus). An independent reader in this script reads each file by
 the program's rules (four header lines, fixed-column fields under the file's
-formats, sums of duplicates in file order) and predicts the ending: a matrix
-the program accepts must be decomposed correctly; a matrix over the limits
-must give the refusal line with status 0; a damaged header (more than 500
-rows, negative sizes, column pointers or row indices out of range) must give
-one line on standard output and status 1; a file that cannot be read must give
-the failure report and an abnormal end. In none of those is "svd_mxs" made.
+formats, sums of duplicates in file order) and predicts the ending: every
+matrix the program accepts must be decomposed correctly (status 0, nothing
+printed); a matrix over the limits must give the refusal line with status 0; a
+damaged header (more than 500 rows, negative sizes, column pointers or row
+indices out of range) must give one line on standard output and status 1; a
+file that cannot be read must give the failure report and an abnormal end. In
+none of those is "svd_mxs" made.
 
 Usage: dsvd_oracle.py --dsvd PATH [--corpus DIR] [--no-generated] [--quick]
                       [--expect-blas DIR]
+(--quick leaves out the matrices of 300 rows and more.)
 Exit status: 0 when every case passes, 1 otherwise, 77 when --corpus names a
 directory that does not exist and there is nothing else to do.
 """
@@ -270,6 +275,47 @@ def generated_cases(quick):
         cases.append(("dense 500x499", rng.uniform(-1, 1, (500, 499))))
         sparse = rng.uniform(-1, 1, (500, 499)) * (rng.uniform(0, 1, (500, 499)) < 0.05)
         cases.append(("5% dense 500x499", sparse))
+    return cases + hard_cases(quick)
+
+
+def kahan(m, theta):
+    """Kahan's matrix: diag(1, s, .., s^(m-1)) times the unit upper triangular
+    matrix with -c above the diagonal (c = cos theta, s = sin theta)."""
+    c, s = math.cos(theta), math.sin(theta)
+    return np.diag(s ** np.arange(m)) @ (np.eye(m) - c * np.triu(np.ones((m, m)), 1))
+
+
+def graded_bidiagonal(m):
+    """Upper bidiagonal, graded upwards: s(i) = 6^(i-1), e(i) = 2 6^(i-1/2)."""
+    b = np.diag(6.0 ** np.arange(m))
+    b[np.arange(m - 1), np.arange(1, m)] = 2 * 6.0 ** (np.arange(m - 1) + 0.5)
+    return b
+
+
+def hard_cases(quick):
+    """Matrices of the kinds on which a value needs more than 30 QR steps
+    between two convergences (bench/dsvdc_hard_bench.py counts them; the
+    scaled rows and columns come near 30, the others far beyond): when the
+    bottom 2 x 2 of a block is graded, the shift is lost in rounding and the
+    first values converge only linearly. Each must be decomposed like any
+    other."""
+    rng = np.random.default_rng(20261218)
+    cases = []
+    for n, p, top in [(60, 50, 8), (120, 100, 8), (300, 299, 4), (500, 499, 6)]:
+        if quick and n >= 300:
+            continue
+        cases.append(("hard: values 1e%d..1e-%d" % (top, top),
+                      with_values(rng, n, p, np.logspace(top, -top, min(n, p)))))
+    decades = 10.0 ** np.linspace(0, -10, 90)
+    cases.append(("hard: columns scaled over ten decades", rng.uniform(-1, 1, (90, 90)) * decades))
+    cases.append(("hard: rows scaled over ten decades", rng.uniform(-1, 1, (90, 90)) * decades[:, None]))
+    clustered = np.concatenate([1 + rng.uniform(-1e-8, 1e-8, 50), np.logspace(-3, -9, 50)])
+    cases.append(("hard: fifty values within 1e-8 of 1, fifty 1e-3..1e-9",
+                  with_values(rng, 100, 100, clustered)))
+    cases.append(("hard: Kahan, theta 0.5", kahan(100, 0.5)))
+    if not quick:
+        cases.append(("hard: Kahan, theta 0.5", kahan(499, 0.5)))
+    cases.append(("hard: bidiagonal graded upwards", graded_bidiagonal(40)))
     return cases
 
 
@@ -476,20 +522,8 @@ def predict(data):
     return [("accept", x), ("damaged",)] if unreferenced_bad else [("accept", x)]
 
 
-# Accepted files on which the QR iteration gives up: one of their singular
-# values needs more QR steps than the limit of 30 allows between two
-# convergences (counted by running the same iteration without the limit). The
-# program still writes what the iteration left, then says so on standard
-# output and ends with status 1. For these only the orthogonality of U and V,
-# which hold every transformation applied, is checked; a run that ends
-# normally is reported, so that the list is kept true.
-ITERATION_LIMIT = {
-    "west0479.rua": "one value needs 31 QR steps",
-    "mhd416a.rua": "one value needs 47 QR steps",
-    "saylr1.rua": "one value needs 44 QR steps",
-}
-NO_CONVERGENCE_RE = re.compile(
-    r"^  SORRY, NO CONVERGENCE AFTER 30 QR STEPS, [1-9][0-9]* SINGULAR VALUES NOT FOUND \n$")
+# The last line of a run whose QR iteration gave up (after writing svd_mxs).
+NO_CONVERGENCE_RE = re.compile(r"^  SORRY, NO CONVERGENCE, [1-9][0-9]* SINGULAR VALUES NOT FOUND \n$")
 
 
 REPORT_RE = re.compile(
@@ -509,15 +543,10 @@ def check_corpus_file(dsvd, path):
     rc, out, err, results = run_dsvd(dsvd, data)
     kinds = [e[0] for e in expected]
     # What the program did.
-    name = os.path.basename(path)
-    if rc == 0 and results is not None:
+    if rc == 0 and results is not None and not out and not err:
         got = "accept"
-        if name in ITERATION_LIMIT:
-            return got, ["ended normally although listed in ITERATION_LIMIT (%s)" %
-                         ITERATION_LIMIT[name]]
-    elif rc == 1 and NO_CONVERGENCE_RE.match(out) and not err and results is not None \
-            and name in ITERATION_LIMIT:
-        got = "accept"
+    elif rc == 1 and NO_CONVERGENCE_RE.match(out) and results is not None:
+        got = "no convergence"
     elif rc == 0 and out == REFUSAL and not err and results is None:
         got = "refuse"
     elif rc == 1 and out.count("\n") == 1 and out.startswith(" ") and out.endswith("\n") and not err \
@@ -544,11 +573,7 @@ def check_corpus_file(dsvd, path):
                 u, v, s = read_results(f.name, *x.shape)
             except ValueError as e:
                 return got, ["svd_mxs: %s" % e]
-        problems = check_decomposition(x, u, v, s)
-        if name in ITERATION_LIMIT:
-            problems = [p for p in problems if " not orthogonal" in p]
-            got += " (iteration limit: %s)" % ITERATION_LIMIT[name]
-        return got, problems
+        return got, check_decomposition(x, u, v, s)
     return got, []
 
 

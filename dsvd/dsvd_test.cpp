@@ -67,6 +67,10 @@ struct Results {
 };
 
 double ParseField(const std::string& field) {
+  // Non-finite values are written as words.
+  if (field.find("NaN") != std::string::npos) return std::nan("");
+  if (field.find("Infinity") != std::string::npos)
+    return field.find('-') != std::string::npos ? -HUGE_VAL : HUGE_VAL;
   std::string text = field;
   // "0.10000000-100": the exponent letter is left out for three digits.
   if (text.find('E') == std::string::npos) {
@@ -686,6 +690,42 @@ TEST(Results, DenseMatricesAreReproducedByTheirFactors) {
         EXPECT_NEAR(x[i][j], sum, 1e-6 * r.s[0]) << "x(" << i + 1 << "," << j + 1 << ")";
       }
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A decomposition that cannot be finished.
+
+// Entries near 1.5e308 overflow the norms of the reduction, NaNs reach every
+// value, and the QR iteration gives up with all of them unfinished. The
+// results file is written in full all the same; then one list-directed line
+// on standard output gives the count, and the status is 1.
+TEST(NoConvergence, ResultsAreWrittenThenOneLineAndStatusOne) {
+  struct Case {
+    int rows, cols;
+    const char* out;
+  };
+  const Case kCases[] = {
+      {2, 3, "  SORRY, NO CONVERGENCE, 3 SINGULAR VALUES NOT FOUND \n"},
+      {4, 5, "  SORRY, NO CONVERGENCE, 5 SINGULAR VALUES NOT FOUND \n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols));
+    std::vector<std::vector<double>> x(c.rows, std::vector<double>(c.cols));
+    for (int i = 0; i < c.rows; ++i)
+      for (int j = 0; j < c.cols; ++j) x[i][j] = std::sin(1.0 + c.cols * i + j) * 1.5e308;
+    TempDir dir;
+    WriteFile(dir.Join("mx4fsvd"), WriteHb(HbFromRows(x)));
+    WriteFile(dir.Join("svd_mxs"), std::string(100000, 'x'));
+    const RunResult r = RunDsvd(dir);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_EQ(0, r.signal);
+    Results results;
+    ASSERT_TRUE(ParseResults(ReadFile(dir.Join("svd_mxs")), &results));
+    EXPECT_EQ(c.rows, results.n);
+    EXPECT_EQ(c.cols, results.p);
   }
 }
 

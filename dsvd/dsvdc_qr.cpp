@@ -1,7 +1,8 @@
 // Second phase of dsvdc: implicitly shifted QR iteration on the upper
 // bidiagonal matrix B (diagonal s, superdiagonal e) left by the reduction,
-// then the sign fix and the ordering of the singular values (the LINPACK
-// arrangement of Golub and Reinsch's method; LINPACK Users' Guide, ch. 11).
+// then the sign fix and the ordering of the singular values (Golub and
+// Reinsch's method, with the negligibility tests and the shift from the
+// bottom 2 x 2 described below).
 //
 // Each pass finds the bottom block of B that is not yet split off, by two
 // scans with negligibility tests that carry no tolerance constant (an element
@@ -15,7 +16,9 @@
 //
 // Guarantees: on return with 0, s(1..mb) are the singular values, non-negative
 // and non-increasing, with their vectors in u and v. The phase always ends,
-// also on NaN and infinite values (see the bound on the passes below).
+// also on NaN and infinite values (see the bounds below); it gives up, and
+// returns the order of the unfinished part, only when a NaN or an infinity
+// stalls it or when the QR steps of the call reach their bound.
 //
 // This file must be compiled without contraction or reassociation
 // (-ffp-contract=off, never -ffast-math): the tests "|x| + t == t" are only
@@ -103,8 +106,20 @@ void Drotg(double* a, double* b, double* c, double* s) {
   }
 }
 
+namespace {
+
+// True when s(1..mb) and e(1..mb-1) are all finite (s1 and e1 indexed from 1).
+bool BlockIsFinite(const double* s1, const double* e1, int mb) {
+  for (int k = 1; k <= mb; ++k)
+    if (!std::isfinite(s1[k]) || (k < mb && !std::isfinite(e1[k]))) return false;
+  return true;
+}
+
+}  // namespace
+
 int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu, double* v,
-                          int ldv, Bidiagonal b, RotateFn plain_rotation) {
+                          int ldv, Bidiagonal b, RotateFn plain_rotation, const QrLimits& limits,
+                          QrCounts* counts) {
   double* const s1 = s - 1;  // indexed from 1
   double* const e1 = e - 1;
   auto ucol = [&](int k) { return u + (static_cast<std::ptrdiff_t>(k) - 1) * ldu; };
@@ -114,8 +129,32 @@ int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu
 
   int mb = b.mb;
   const int mbinit = mb;
-  constexpr int maxqr = 30;  // QR steps allowed between two convergences
+  // QR steps since the last convergence. Once there have been maxqr of them,
+  // every pass first looks at the unfinished part: a NaN or an infinity there
+  // never converges, so the phase gives up; finite values go on with the same
+  // arithmetic. Some need many more steps: when the bottom 2 x 2 of a block
+  // is graded (large above, small below), the shift is far below the rounding
+  // of (sl + sm)(sl - sm) and is lost, so the first values of a graded matrix
+  // converge only linearly (measured: 150 to 240 steps for one value of
+  // 500 x 499 matrices with values 1e6..1e-6, about 440 for Kahan's matrix of
+  // order 499), while the later ones take the usual one or two.
+  constexpr int maxqr = 30;
   int nqr = 0;
+  // The QR steps of the whole call are bounded, so that it ends whatever the
+  // values do. Measured totals, per value of mbinit: 1.6 for dense random
+  // matrices (817 at 500 x 499), 1.1 to 2.0 for graded, scaled, clustered and
+  // Kahan matrices (759 for the graded 500 x 499), at most 2.0 on the shared
+  // corpus; the longest stretch between two convergences came to 1.3 per
+  // value (52 steps in a bidiagonal of order 40 graded upwards). 30 per value
+  // leaves a margin of 15 over every total measured, and it is the least
+  // bound that can never stop a run that converged under the former rule
+  // (at most maxqr - 1 steps per value). Reaching it costs about 18 times the
+  // QR steps of an ordinary run.
+  constexpr int kQrStepsPerValue = 30;
+  static_assert(kQrStepsPerValue >= maxqr);
+  const int max_total_qr =
+      limits.total_qr_steps > 0 ? limits.total_qr_steps : kQrStepsPerValue * mbinit;
+  int total_qr = 0;
   // Passes of cases 1 and 2 since the last convergence. With finite values no
   // more than mb of them can come between two convergences: a case 2 at k
   // leaves e(k) = 0, and e(1..j0) are never written again before the next
@@ -123,15 +162,17 @@ int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu
   // 2, which can therefore happen at most mb - 1 times; a case 1 leaves
   // e(mb-1) = 0 and so is followed by a convergence. A NaN defeats every
   // comparison, and then case 1 (or 2) could repeat for ever; giving up when
-  // there have been more than mb of them, as the iteration limit does, ends
-  // every run: each pass is case 3 (at most maxqr between two convergences),
+  // there have been more than mb of them ends every run, together with the
+  // bound on QR steps: each pass is case 3 (at most max_total_qr in all),
   // case 1 or 2 (at most mb + 1 between two convergences) or case 4, which
   // lowers mb.
   int nsplit = 0;
+  if (counts) *counts = QrCounts{};
 
   for (;;) {
     if (mb == 0) return 0;
-    if (nqr >= maxqr || nsplit > mb) return mb;
+    if (nqr >= maxqr && (limits.give_up_after_30_steps || !BlockIsFinite(s1, e1, mb))) return mb;
+    if (nsplit > mb) return mb;
 
     // Scan A: the lowest negligible superdiagonal element e(j0), or j0 = 0.
     int j0 = 0;
@@ -164,6 +205,8 @@ int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu
         }
       }
       if (kneg == 0) {
+        // No QR step beyond the bound: give up with the block as it stands.
+        if (total_qr >= max_total_qr) return mb;
         kase = 3;
         lo = j0 + 1;
       } else if (kneg == mb) {
@@ -269,6 +312,11 @@ int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu
         usweep.Flush();
         e1[mb - 1] = f;
         ++nqr;
+        ++total_qr;
+        if (counts) {
+          counts->total = total_qr;
+          counts->most_between = std::max(counts->most_between, nqr);
+        }
         break;
       }
       default: {

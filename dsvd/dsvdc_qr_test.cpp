@@ -1,8 +1,10 @@
 // Tests of dsvdc as a whole and of its second phase (DiagonalizeBidiagonal):
-// the decomposition of matrices of every kind; the corner cases of the QR
-// iteration, driven with constructed bidiagonal matrices; termination on NaN
-// and on overflow; the sweep kernel against the reference drot; and which
-// BLAS the run really uses.
+// the decomposition of matrices of every kind, hard ones among them (values
+// that need more than 30 QR steps); the corner cases of the QR iteration,
+// driven with constructed bidiagonal matrices; when the iteration gives up,
+// and that runs which converged under the former rule keep their bits;
+// termination on NaN and on overflow; the sweep kernel against the reference
+// drot; and which BLAS the run really uses.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -50,10 +53,41 @@ Svd RunDsvdc(const Matrix& x, int job = 11) {
   return r;
 }
 
+// The two phases of dsvdc (job 11) on a copy of x, as RunDsvdc lays them out,
+// with the given limits of the QR iteration.
+Svd RunPhases(const Matrix& x, const dsvdc_detail::QrLimits& limits,
+              dsvdc_detail::QrCounts* counts = nullptr) {
+  const int n = x.rows;
+  const int p = x.cols;
+  Matrix xc = x;
+  Svd r;
+  r.u = Matrix(n, n, n + 1, kNaN);
+  r.v = Matrix(p, p, p + 2, kNaN);
+  r.s.assign(std::max(n + 1, p) + 2, kSentinel);
+  r.e.assign(p + 2, kSentinel);
+  std::vector<double> work(n + 2, kSentinel);
+  const dsvdc_detail::Bidiagonal b =
+      dsvdc_detail::ReduceToBidiagonal(xc.data(), xc.ld, n, p, r.s.data(), r.e.data(), r.u.data(),
+                                       r.u.ld, r.v.data(), r.v.ld, work.data(), 11);
+  r.info = dsvdc_detail::DiagonalizeBidiagonal(n, p, r.s.data(), r.e.data(), r.u.data(), r.u.ld,
+                                               r.v.data(), r.v.ld, b, nullptr, limits, counts);
+  return r;
+}
+
+// The limits of the former rule: give up after 30 QR steps without a
+// convergence, whatever the values.
+dsvdc_detail::QrLimits FormerRule() {
+  dsvdc_detail::QrLimits limits;
+  limits.give_up_after_30_steps = true;
+  return limits;
+}
+
 // The phase two alone on the bidiagonal matrix (d, f), with u (n x n) and v
 // (p x p) starting as identities.
 Svd RunPhaseTwo(int n, int p, const std::vector<double>& d, const std::vector<double>& f,
-                bool makeu = true, bool makev = true, dsvdc_detail::RotateFn plain = nullptr) {
+                bool makeu = true, bool makev = true, dsvdc_detail::RotateFn plain = nullptr,
+                const dsvdc_detail::QrLimits& limits = {},
+                dsvdc_detail::QrCounts* counts = nullptr) {
   Svd r;
   r.s = d;
   r.e = f;
@@ -65,7 +99,7 @@ Svd RunPhaseTwo(int n, int p, const std::vector<double>& d, const std::vector<do
   b.makeu = makeu;
   b.makev = makev;
   r.info = dsvdc_detail::DiagonalizeBidiagonal(n, p, r.s.data(), r.e.data(), r.u.data(), r.u.ld,
-                                               r.v.data(), r.v.ld, b, plain);
+                                               r.v.data(), r.v.ld, b, plain, limits, counts);
   return r;
 }
 
@@ -355,16 +389,23 @@ TEST(DiagonalizeBidiagonal, NearlyOppositeValuesConverge) {
             8 * DBL_EPSILON);
 }
 
-// 30 QR steps without a convergence end the phase with info = mb; the values
-// that converged before stand sorted behind, with their columns. Two ways
-// there: a NaN in e(1), which stalls the top block; and a finite bidiagonal
-// graded the wrong way for a chase from the top (s(i) = 6^(i-1),
-// e(i) = 2*6^(i-1/2), order 40), one of whose values needs 53 QR steps.
-TEST(DiagonalizeBidiagonal, IterationLimitLeavesTheTailSorted) {
+// When the iteration gives up, with info = mb, the values that converged
+// before stand sorted behind, with their columns, and nothing is undone.
+// Three ways there: a NaN in e(1), which stalls the top block and is found
+// once 30 QR steps have passed without a convergence; the former
+// rule, which gave up after those 30 steps whatever the values, on a finite
+// bidiagonal graded the wrong way for a chase from the top (s(i) = 6^(i-1),
+// e(i) = 2*6^(i-1/2), order 40), one of whose values needs over 50 QR steps;
+// and the bound on the QR steps of the call, set low. With the default
+// limits that bidiagonal converges.
+TEST(DiagonalizeBidiagonal, GivingUpLeavesTheTailSorted) {
   {
     SCOPED_TRACE("NaN superdiagonal");
-    const Svd r = RunPhaseTwo(4, 4, {1.0, 2.0, 3.0, -5.0}, {kNaN, 0.0, 0.0, 0.0});
+    dsvdc_detail::QrCounts counts;
+    const Svd r = RunPhaseTwo(4, 4, {1.0, 2.0, 3.0, -5.0}, {kNaN, 0.0, 0.0, 0.0}, true, true,
+                              nullptr, {}, &counts);
     EXPECT_EQ(r.info, 2);
+    EXPECT_EQ(counts.total, 30);
     EXPECT_EQ(r.s[2], 5.0);
     EXPECT_EQ(r.s[3], 3.0);
     for (int i = 0; i < 4; ++i) {
@@ -374,15 +415,29 @@ TEST(DiagonalizeBidiagonal, IterationLimitLeavesTheTailSorted) {
       EXPECT_EQ(r.u(i, 3), i == 2 ? 1.0 : 0.0);
     }
   }
-  {
-    SCOPED_TRACE("graded bidiagonal");
-    const int m = 40;
-    std::vector<double> d(m), f(m, 0.0);
-    for (int i = 0; i < m; ++i) d[i] = std::pow(6.0, i);
-    for (int i = 0; i + 1 < m; ++i) f[i] = 2.0 * std::pow(6.0, i + 0.5);
-    const Svd r = RunPhaseTwo(m, m, d, f);
+
+  const int m = 40;
+  std::vector<double> d(m), f(m, 0.0);
+  for (int i = 0; i < m; ++i) d[i] = std::pow(6.0, i);
+  for (int i = 0; i + 1 < m; ++i) f[i] = 2.0 * std::pow(6.0, i + 0.5);
+  dsvdc_detail::QrLimits bound;
+  bound.total_qr_steps = 40;
+  struct Case {
+    const char* name;
+    dsvdc_detail::QrLimits limits;
+  };
+  for (const Case& c : {Case{"graded bidiagonal, former rule", FormerRule()},
+                        Case{"graded bidiagonal, 40 QR steps in all", bound}}) {
+    SCOPED_TRACE(c.name);
+    dsvdc_detail::QrCounts counts;
+    const Svd r = RunPhaseTwo(m, m, d, f, true, true, nullptr, c.limits, &counts);
     ASSERT_GT(r.info, 0);
     ASSERT_LT(r.info, m);
+    if (c.limits.give_up_after_30_steps) {
+      EXPECT_EQ(counts.most_between, 30);
+    } else {
+      EXPECT_EQ(counts.total, c.limits.total_qr_steps);
+    }
     // The finished tail: non-negative, non-increasing.
     for (int k = r.info; k < m; ++k) {
       EXPECT_GE(r.s[k], 0.0);
@@ -394,20 +449,25 @@ TEST(DiagonalizeBidiagonal, IterationLimitLeavesTheTailSorted) {
     EXPECT_LE(dsvdc_test::OrthonormalityError(r.u), 64 * DBL_EPSILON);
     EXPECT_LE(dsvdc_test::OrthonormalityError(r.v), 64 * DBL_EPSILON);
   }
+  {
+    SCOPED_TRACE("graded bidiagonal, default limits");
+    dsvdc_detail::QrCounts counts;
+    const Svd r = RunPhaseTwo(m, m, d, f, true, true, nullptr, {}, &counts);
+    EXPECT_GE(counts.most_between, 30);
+    ExpectDecomposition(dsvdc_test::Bidiag(m, m, d, f), r);
+  }
 }
 
-// NaN input and entries near the largest double must end: with n = 1, p = 2
-// and entries NaN and 1, case 1 would repeat for ever. A NaN reaches every
-// value, none converges, and the phase gives up with info = mb; entries near
-// 1.5e308 overflow the norms, and an infinite entry is one already, and the
-// values show it.
-TEST(Dsvdc, EndsOnNaNAndOverflow) {
-  struct Case {
-    const char* name;
-    Matrix x;
-    bool nan;  // else: overflow
-  };
-  std::vector<Case> cases;
+struct NonFiniteCase {
+  const char* name;
+  Matrix x;
+  bool nan;  // else: overflow
+};
+
+// Matrices with a NaN entry, entries near 1.5e308 whose norms overflow, and
+// an infinite entry.
+std::vector<NonFiniteCase> NonFiniteMatrices() {
+  std::vector<NonFiniteCase> cases;
   Matrix a(1, 2);
   a(0, 0) = kNaN;
   a(0, 1) = 1.0;
@@ -435,7 +495,16 @@ TEST(Dsvdc, EndsOnNaNAndOverflow) {
   Matrix inf = dsvdc_test::RandomMatrix(4, 4, 80);
   inf(1, 2) = std::numeric_limits<double>::infinity();
   cases.push_back({"an infinite entry", inf, false});
-  for (const Case& k : cases) {
+  return cases;
+}
+
+// NaN input and entries near the largest double must end: with n = 1, p = 2
+// and entries NaN and 1, case 1 would repeat for ever. A NaN reaches every
+// value, none converges, and the phase gives up with info = mb; entries near
+// 1.5e308 overflow the norms, and an infinite entry is one already, and the
+// values show it.
+TEST(Dsvdc, EndsOnNaNAndOverflow) {
+  for (const NonFiniteCase& k : NonFiniteMatrices()) {
     SCOPED_TRACE(k.name);
     const Svd r = RunDsvdc(k.x);
     const int mb = std::min(k.x.cols, k.x.rows + 1);
@@ -449,6 +518,110 @@ TEST(Dsvdc, EndsOnNaNAndOverflow) {
     }
     EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.u));
     EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.v));
+  }
+}
+
+// x scaled by 10^(-10 k / (count - 1)) along its rows (by_rows) or columns:
+// ten decades from the first to the last.
+Matrix ScaledOverTenDecades(Matrix x, bool by_rows) {
+  const int count = by_rows ? x.rows : x.cols;
+  for (int j = 0; j < x.cols; ++j)
+    for (int i = 0; i < x.rows; ++i)
+      x(i, j) *= std::pow(10.0, -10.0 * (by_rows ? i : j) / (count - 1));
+  return x;
+}
+
+// Kahan's matrix of order m: diag(1, s, ..., s^(m-1)) times the upper
+// triangular matrix with 1 on the diagonal and -c above it, c = cos(theta),
+// s = sin(theta).
+Matrix Kahan(int m, double theta) {
+  Matrix k(m, m);
+  const double c = std::cos(theta), s = std::sin(theta);
+  for (int i = 0; i < m; ++i) {
+    const double row = std::pow(s, i);
+    k(i, i) = row;
+    for (int j = i + 1; j < m; ++j) k(i, j) = -c * row;
+  }
+  return k;
+}
+
+// Values spaced evenly on a log scale from `top` down to 1/top.
+std::vector<double> LogSpaced(int count, double top) {
+  std::vector<double> values(count);
+  for (int k = 0; k < count; ++k) values[k] = std::pow(top, 1.0 - 2.0 * k / (count - 1));
+  return values;
+}
+
+// Matrices on which a value needs more than 30 QR steps: when the bottom 2 x 2
+// of a block is graded, the shift is lost in the rounding of the first
+// element of the step, and the first values converge only linearly.
+std::vector<MatrixCase> HardMatrices() {
+  std::vector<MatrixCase> cases;
+  cases.push_back({"values 1e8..1e-8", WithValues(120, 100, LogSpaced(100, 1e8), 500)});
+  cases.push_back({"columns scaled over ten decades",
+                   ScaledOverTenDecades(dsvdc_test::RandomMatrix(90, 90, 502), false)});
+  cases.push_back({"rows scaled over ten decades",
+                   ScaledOverTenDecades(dsvdc_test::RandomMatrix(90, 90, 503), true)});
+  std::vector<double> clustered(100);
+  uint64_t state = 504;
+  for (int k = 0; k < 50; ++k)
+    clustered[k] =
+        1.0 + 1e-8 * (static_cast<double>(dsvdc_test::NextRandom(state) >> 11) * 0x1.0p-52 - 1.0);
+  for (int k = 0; k < 50; ++k) clustered[50 + k] = std::pow(10.0, -3.0 - 6.0 * k / 49);
+  std::sort(clustered.begin(), clustered.end(), std::greater<>());
+  cases.push_back(
+      {"fifty values within 1e-8 of 1, fifty 1e-3..1e-9", WithValues(100, 100, clustered, 505)});
+  cases.push_back({"Kahan, theta 0.5", Kahan(100, 0.5)});
+  std::vector<double> d(40), f(40, 0.0);
+  for (int i = 0; i < 40; ++i) d[i] = std::pow(6.0, i);
+  for (int i = 0; i + 1 < 40; ++i) f[i] = 2.0 * std::pow(6.0, i + 0.5);
+  cases.push_back({"bidiagonal graded upwards", dsvdc_test::Bidiag(40, 40, d, f)});
+  return cases;
+}
+
+// Each hard matrix made the former rule give up; now each is decomposed.
+TEST(Dsvdc, HardMatricesAreDecomposed) {
+  for (const MatrixCase& c : HardMatrices()) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.x.rows) + "x" +
+                 std::to_string(c.x.cols));
+    dsvdc_detail::QrCounts former, counts;
+    EXPECT_GT(RunPhases(c.x, FormerRule(), &former).info, 0);
+    const Svd r = RunPhases(c.x, {}, &counts);
+    EXPECT_GE(counts.most_between, 30);
+    ExpectDecomposition(c.x, r);
+    // dsvdc itself gives the same.
+    EXPECT_EQ(0, std::memcmp(r.s.data(), RunDsvdc(c.x).s.data(), r.s.size() * sizeof(double)));
+  }
+}
+
+void ExpectSameBits(const Svd& a, const Svd& b) {
+  EXPECT_EQ(a.info, b.info);
+  ASSERT_EQ(a.s.size(), b.s.size());
+  ASSERT_EQ(a.e.size(), b.e.size());
+  ASSERT_EQ(a.u.a.size(), b.u.a.size());
+  ASSERT_EQ(a.v.a.size(), b.v.a.size());
+  EXPECT_EQ(0, std::memcmp(a.s.data(), b.s.data(), a.s.size() * sizeof(double)));
+  EXPECT_EQ(0, std::memcmp(a.e.data(), b.e.data(), a.e.size() * sizeof(double)));
+  EXPECT_EQ(0, std::memcmp(a.u.a.data(), b.u.a.data(), a.u.a.size() * sizeof(double)));
+  EXPECT_EQ(0, std::memcmp(a.v.a.data(), b.v.a.data(), a.v.a.size() * sizeof(double)));
+}
+
+// A run that converged under the former rule, or ended on a NaN or an
+// infinity, gives the same bits under the present one: s, e, u, v and info,
+// after as many QR steps.
+TEST(Dsvdc, RunsThatTheFormerRuleFinishedKeepTheirBits) {
+  std::vector<MatrixCase> cases = KindsOfMatrices();
+  const int kShapes[][2] = {{120, 100}, {100, 120}, {200, 200}};
+  uint64_t seed = 700;
+  for (const auto& sh : kShapes)
+    cases.push_back({"random", dsvdc_test::RandomMatrix(sh[0], sh[1], seed++)});
+  for (const NonFiniteCase& c : NonFiniteMatrices()) cases.push_back({c.name, c.x});
+  for (const MatrixCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.x.rows) + "x" +
+                 std::to_string(c.x.cols));
+    dsvdc_detail::QrCounts former, present;
+    ExpectSameBits(RunPhases(c.x, FormerRule(), &former), RunPhases(c.x, {}, &present));
+    EXPECT_EQ(former.total, present.total);
   }
 }
 

@@ -98,7 +98,7 @@ def source_texts(root, program):
 
 
 def read_table(path):
-    """{program: [(line number, message, wording printed today or None)]}"""
+    """{program: [(line number, message)]}"""
     table, program = {}, None
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
@@ -107,16 +107,8 @@ def read_table(path):
             if line.startswith("["):
                 program = line.strip()[1:-1]
                 table[program] = []
-            elif line.startswith((" ", "\t")):
-                today = line.strip()
-                prefix = "printed today as:"
-                if not today.startswith(prefix) or not table.get(program):
-                    raise SystemExit("%s:%d: an indented line must read '%s ...' under a message"
-                                     % (path, number, prefix))
-                n, message, _ = table[program][-1]
-                table[program][-1] = (n, message, normal(today[len(prefix):]))
             else:
-                table[program].append((number, normal(line), None))
+                table[program].append((number, normal(line)))
     return table
 
 
@@ -167,22 +159,17 @@ def main():
         program, page = spec.split("=", 1)
         entries = table.get(program, [])
         texts = source_texts(args.sources, program)
-        printed = [m for _, message, today in entries for m in (message, today) if m]
+        printed = [message for _, message in entries]
         for text in sorted(texts):
             if not any(text in line for line in printed):
                 failures.append("%s prints %r, which no line of [%s] in %s holds"
                                 % (program, text, program, args.table))
-        for number, message, today in entries:
-            if today is not None and made_of(today, texts):
-                continue
-            if today is not None:
-                failures.append("%s:%d: the sources no longer print %r: delete its 'printed today as' line"
-                                % (args.table, number, today))
-            elif not made_of(message, texts):
+        for number, message in entries:
+            if not made_of(message, texts):
                 failures.append("%s:%d: %r is not made of texts that %s prints"
                                 % (args.table, number, message, program))
         section = diagnostics_section(page)
-        for number, message, _ in entries:
+        for number, message in entries:
             if message not in section:
                 failures.append("%s: DIAGNOSTICS does not show %r (%s:%d)"
                                 % (page, message, args.table, number))
