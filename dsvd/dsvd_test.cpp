@@ -8,15 +8,15 @@
 #include <unistd.h>
 #include <fcntl.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/hang_guard.h"
 #include "tests/hb_writer.h"
+#include "tests/ordinary_user.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -336,27 +336,38 @@ TEST(FailureReport, FilesThatCannotBeOpenedAreReported) {
   }
 }
 
-// Permissions deny nothing to root: these cases need an ordinary user.
+// Permissions deny nothing to root: these cases run the program as an
+// ordinary user, in directories and on files of that user's own.
 TEST(FailureReport, FilesDeniedByPermissionsAreReported) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root, for whom permissions deny nothing";
+  const testing_support::OrdinaryUser user(DSVD_PATH);
+  // A fresh directory of the user's own, holding the given files.
+  const auto make_dir = [&](TempDir& dir, const std::vector<std::pair<const char*, std::string>>& files) {
+    user.Own(dir.path());
+    for (const auto& [name, bytes] : files) {
+      WriteFile(dir.Join(name), bytes);
+      user.Own(dir.Join(name));
+    }
+  };
   {
     SCOPED_TRACE("missing matrix file in a directory that cannot be written");
     TempDir dir;
+    make_dir(dir, {});
     ASSERT_EQ(0, chmod(dir.path().c_str(), 0555));
-    const RunResult r = RunDsvd(dir);
+    const RunResult r = user.Run({}, dir.path());
     chmod(dir.path().c_str(), 0755);
     EXPECT_EQ("open: Permission denied\n"
               "apparent state: unit 3 named mx4fsvd\n"
               "lately writing direct unformatted external IO\n",
               r.err);
     EXPECT_EQ(SIGABRT, r.signal);
+    EXPECT_FALSE(testing_support::FileExists(dir.Join("mx4fsvd")));
   }
   {
     SCOPED_TRACE("matrix file that can only be written");
     TempDir dir;
-    WriteFile(dir.Join("mx4fsvd"), kTwoByTwo);
+    make_dir(dir, {{"mx4fsvd", kTwoByTwo}});
     ASSERT_EQ(0, chmod(dir.Join("mx4fsvd").c_str(), 0200));
-    const RunResult r = RunDsvd(dir);
+    const RunResult r = user.Run({}, dir.path());
     EXPECT_EQ(ReadReport("read start", "can't read file", kHeaderFormat), r.err);
     EXPECT_EQ(SIGABRT, r.signal);
     chmod(dir.Join("mx4fsvd").c_str(), 0600);
@@ -365,10 +376,9 @@ TEST(FailureReport, FilesDeniedByPermissionsAreReported) {
   {
     SCOPED_TRACE("results file that can only be read");
     TempDir dir;
-    WriteFile(dir.Join("mx4fsvd"), kTwoByTwo);
-    WriteFile(dir.Join("svd_mxs"), kOldResults);
+    make_dir(dir, {{"mx4fsvd", kTwoByTwo}, {"svd_mxs", kOldResults}});
     ASSERT_EQ(0, chmod(dir.Join("svd_mxs").c_str(), 0444));
-    const RunResult r = RunDsvd(dir);
+    const RunResult r = user.Run({}, dir.path());
     EXPECT_EQ(kResultsNotWritable, r.err);
     EXPECT_EQ(SIGABRT, r.signal);
     EXPECT_EQ(kOldResults, ReadFile(dir.Join("svd_mxs")));
@@ -732,44 +742,14 @@ TEST(NoConvergence, ResultsAreWrittenThenOneLineAndStatusOne) {
 // ---------------------------------------------------------------------------
 // Signals.
 
-// Starts dsvd in `dir` with standard error to a file, sends `sig` after
-// `delay`, and waits.
-struct SignalRun {
-  std::string err;
-  int exit_code = -1;
-  int signal = 0;
-};
-
-SignalRun RunAndSignal(const TempDir& dir, int sig, std::chrono::milliseconds delay) {
-  const std::string err_path = dir.Join("stderr");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err, 2);
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    execl(DSVD_PATH, DSVD_PATH, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::this_thread::sleep_for(delay);
-  kill(pid, sig);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  SignalRun run;
-  run.err = ReadFile(err_path);
-  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-  return run;
-}
-
-// The signal arrives while a 500 x 499 matrix is read or decomposed (60 ms
-// in; the whole run takes some 250 ms on an idle machine, and the handlers are
-// in place from the start): the results file is not yet connected, so an old
-// one stays as it was.
+// A signal that arrives while dsvd reads the matrix ends the run with status 1
+// after naming the signal; the results file is not yet connected, so an old
+// one stays as it was. "mx4fsvd" is a FIFO: dsvd installs its handlers before
+// it connects unit 3, so once the test's own open of the FIFO for writing
+// returns, the handlers are in place and the program reads from the FIFO,
+// which never reaches its end (dsvd holds it open for writing as well). Then
+// the test sends the signal.
 TEST(Signals, InterruptAndTerminationEndTheRunWithStatusOne) {
-  std::vector<std::vector<double>> rows(500, std::vector<double>(499));
-  for (int i = 0; i < 500; ++i)
-    for (int j = 0; j < 499; ++j) rows[i][j] = std::sin(1.0 + i * 499 + j);
-  const std::string matrix = WriteHb(HbFromRows(rows));
   struct Case {
     int sig;
     const char* err;
@@ -778,18 +758,32 @@ TEST(Signals, InterruptAndTerminationEndTheRunWithStatusOne) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.err);
     TempDir dir;
-    WriteFile(dir.Join("mx4fsvd"), matrix);
+    const std::string fifo = dir.Join("mx4fsvd"), out_path = dir.Join("stdout"),
+                      err_path = dir.Join("stderr");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     WriteFile(dir.Join("svd_mxs"), kOldResults);
-    const SignalRun run = RunAndSignal(dir, c.sig, std::chrono::milliseconds(60));
-    if (run.exit_code == 0) GTEST_SKIP() << "the run ended before the signal came";
-    EXPECT_EQ(c.err, run.err);
-    EXPECT_EQ(1, run.exit_code);
-    EXPECT_EQ(0, run.signal);
-    const std::string results = ReadFile(dir.Join("svd_mxs"));
-    // Untouched, or cut where the writing had got to.
-    if (results != kOldResults) {
-      EXPECT_EQ(0u, results.rfind("   Dimension 500 X 499\n", 0));
+    const pid_t pid = testing_support::Start({DSVD_PATH}, dir.path(), out_path, err_path);
+    int rescue = -1;  // a reader that frees the open below should dsvd hang
+    int status = 0;
+    bool hung = false;
+    {
+      const testing_support::HangGuard guard(pid, testing_support::kHangLimit, [&] {
+        rescue = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+      });
+      const int matrix = open(fifo.c_str(), O_WRONLY);
+      EXPECT_GE(matrix, 0);
+      kill(pid, c.sig);
+      EXPECT_EQ(pid, waitpid(pid, &status, 0));
+      close(matrix);
+      hung = guard.fired();
     }
+    if (rescue >= 0) close(rescue);
+    EXPECT_FALSE(hung) << "dsvd did not end within " << testing_support::kHangLimit.count() << " s";
+    EXPECT_EQ("", ReadFile(out_path));
+    EXPECT_EQ(c.err, ReadFile(err_path));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(1, WEXITSTATUS(status));
+    EXPECT_EQ(kOldResults, ReadFile(dir.Join("svd_mxs")));
   }
 }
 

@@ -11,24 +11,25 @@
 // The cases already pinned by dsvd/dsvd_test.cpp (too many rows, negative
 // counts, pointers past the entries or decreasing, row indices out of range,
 // an empty, missing or unreadable file, a full device) are not repeated.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/hang_guard.h"
 #include "tests/hb_writer.h"
 #include "tests/temp_dir.h"
+#include "tests/write_tracer.h"
 
 namespace {
 
@@ -397,63 +398,79 @@ TEST(DsvdBadInput, AResultsFileThatCannotBeOpenedIsReported) {
 
 // A signal that arrives while the results are being written ends the run
 // with status 1, and the results file -- which was longer before -- is cut
-// where the writing had got to: it holds a prefix of the complete results
-// and nothing of the old content. The signal is sent as soon as the file's
-// modification time changes; should the run end first, the file must be
-// complete.
+// where the writing had got to: it holds what the writes before the signal
+// handed over, a prefix of the complete results, and nothing of the old
+// content. The run is traced and stopped as it enters a chosen write(2) to
+// the results file; the signal is sent there and the run let go (detached:
+// the leak checker of a sanitized build refuses to run under a tracer). The
+// unit layer blocks the signal while a write is in progress, so the write
+// under way is finished and kept. The signal goes to the thread that writes:
+// sent to the process, it would be taken by another thread (the BLAS may run
+// threads of its own) at a moment the test does not choose.
 TEST(DsvdBadInput, ASignalWhileWritingCutsTheResultsWhereTheyGot) {
-  std::vector<std::vector<double>> rows(500, std::vector<double>(499));
-  for (int i = 0; i < 500; ++i)
-    for (int j = 0; j < 499; ++j) rows[i][j] = std::cos(0.5 + i * 499 + j);
-  const std::string matrix = testing_support::WriteHb(testing_support::HbFromRows(rows));
-  TempDir clean;
-  WriteFile(clean.Join("mx4fsvd"), matrix);
-  ASSERT_EQ(0, testing_support::Run({DSVD_PATH}, clean.path()).exit_code);
-  const std::string complete = ReadFile(clean.Join("svd_mxs"));
-  const std::string old(complete.size() + 4096, 'x');
+  // Each statement of the 2 x 2 results is one write: the dimension line, U,
+  // V, S. The U section of a 200 x 2 matrix (650 KB) fills the output buffer
+  // twice, so the run's third write comes in the middle of the section.
+  std::vector<std::vector<double>> tall(200, std::vector<double>(2));
+  for (int i = 0; i < 200; ++i) tall[i] = {1.0 + i, 0.5 * i - 30};
+  struct Matrix {
+    std::string text;
+    std::string complete;  // the results of an undisturbed run
+  };
+  Matrix small{TwoByTwo().Text(), ""};
+  Matrix large{testing_support::WriteHb(testing_support::HbFromRows(tall)), ""};
+  for (Matrix* m : {&small, &large}) {
+    TempDir clean;
+    WriteFile(clean.Join("mx4fsvd"), m->text);
+    ASSERT_EQ(0, testing_support::Run({DSVD_PATH}, clean.path()).exit_code);
+    m->complete = ReadFile(clean.Join("svd_mxs"));
+  }
   const struct {
+    const char* what;
+    const Matrix* matrix;
     int sig;
     const char* err;
-  } kCases[] = {{SIGINT, "Interrupt\n"}, {SIGTERM, "Killed\n"}};
+    int write;  // the signal comes as the run enters this write to the results
+  } kCases[] = {
+      {"2 x 2, SIGINT at the dimension line", &small, SIGINT, "Interrupt\n", 1},
+      {"2 x 2, SIGTERM at the dimension line", &small, SIGTERM, "Killed\n", 1},
+      {"2 x 2, SIGINT at the V section", &small, SIGINT, "Interrupt\n", 3},
+      {"200 x 2, SIGTERM in the middle of U", &large, SIGTERM, "Killed\n", 3},
+  };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.err);
+    SCOPED_TRACE(c.what);
+    const std::string& matrix = c.matrix->text;
+    const std::string& complete = c.matrix->complete;
+    const std::string old(complete.size() + 4096, 'x');
     TempDir dir;
     WriteFile(dir.Join("mx4fsvd"), matrix);
     WriteFile(dir.Join("svd_mxs"), old);
-    struct stat before;
-    ASSERT_EQ(0, stat(dir.Join("svd_mxs").c_str(), &before));
-    const std::string err_path = dir.Join("stderr");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(err, 2);
-      if (chdir(dir.path().c_str()) != 0) _exit(126);
-      execl(DSVD_PATH, DSVD_PATH, static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const std::string out_path = dir.Join("stdout"), err_path = dir.Join("stderr");
+    const pid_t pid = testing_support::StartTraced({DSVD_PATH}, dir.path(), out_path, err_path);
+    testing_support::WriteStop stop;
     int status = 0;
-    bool sent = false;
-    for (;;) {
-      if (waitpid(pid, &status, WNOHANG) == pid) break;
-      struct stat now;
-      if (!sent && stat(dir.Join("svd_mxs").c_str(), &now) == 0 &&
-          (now.st_mtim.tv_sec != before.st_mtim.tv_sec || now.st_mtim.tv_nsec != before.st_mtim.tv_nsec)) {
-        kill(pid, c.sig);
-        sent = true;
+    bool hung = false;
+    {
+      const testing_support::HangGuard guard(pid);
+      stop = testing_support::FollowToWrite(pid, dir.Join("svd_mxs"), c.write);
+      status = stop.status;
+      if (stop.reached) {
+        EXPECT_EQ(0, syscall(SYS_tgkill, pid, pid, c.sig)) << std::strerror(errno);
+        EXPECT_EQ(0, ptrace(PTRACE_DETACH, pid, nullptr, nullptr)) << std::strerror(errno);
+        EXPECT_EQ(pid, waitpid(pid, &status, 0));
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      hung = guard.fired();
     }
+    EXPECT_FALSE(hung) << "dsvd did not end within " << testing_support::kHangLimit.count() << " s";
+    ASSERT_TRUE(stop.reached) << stop.failure << "; standard error: " << ReadFile(err_path);
     const std::string results = ReadFile(dir.Join("svd_mxs"));
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    if (WEXITSTATUS(status) == 0) {
-      EXPECT_EQ(complete, results) << "the run ended before the signal came";
-      continue;
-    }
     EXPECT_EQ(1, WEXITSTATUS(status));
+    EXPECT_EQ("", ReadFile(out_path));
     EXPECT_EQ(c.err, ReadFile(err_path));
-    EXPECT_LT(results.size(), old.size());
-    EXPECT_TRUE(complete.compare(0, results.size(), results) == 0)
-        << "not a prefix of the complete results, " << results.size() << " bytes";
+    EXPECT_GT(results.size(), 0u);
+    EXPECT_LT(results.size(), complete.size());
+    EXPECT_EQ(complete.substr(0, stop.bytes_before + stop.bytes), results);
   }
 }
 

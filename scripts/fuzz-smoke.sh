@@ -50,6 +50,13 @@ max_len() {
   esac
 }
 
+# The per-input time limit only catches hangs. The slowest input a target
+# admits by design: the record reader's 256 transfers, each after nearly the
+# 4 million idle format steps a statement may take, some 26 s on an idle
+# machine; the limit is over ten times that, so that a busy machine cannot
+# turn such an input into a failure.
+input_timeout=300
+
 status=0
 for t in "${targets[@]}"; do
   corpus="$work/corpus/$t"  # new inputs found in this run
@@ -64,7 +71,7 @@ for t in "${targets[@]}"; do
   fi
   dirs=("$corpus" "$work/seeds/$t" "$work/shared/$t" "$regressions")
   echo "fuzz-smoke: $t for ${seconds}s"
-  if ! "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+  if ! "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout="$input_timeout" -rss_limit_mb=2048 \
       -max_len="$(max_len "$t")" -print_final_stats=1 \
       -artifact_prefix="$work/artifacts/$t-" "${dirs[@]}" > "$work/logs/$t.log" 2>&1; then
     echo "fuzz-smoke: $t FAILED; the end of its log ($work/logs/$t.log):" >&2

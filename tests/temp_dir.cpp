@@ -60,7 +60,48 @@ std::string CorpusDir() {
   return "";
 }
 
-RunResult Run(const std::vector<std::string>& argv, const std::string& cwd) {
+namespace {
+
+// The child's part of Run and Start, once its standard streams are set: never
+// returns.
+[[noreturn]] void EnterAndExec(const std::vector<std::string>& argv, const std::string& cwd,
+                               const std::function<void()>& in_child) {
+  if (in_child) in_child();
+  if (chdir(cwd.c_str()) != 0) {
+    const char kCannotEnter[] = "cannot enter the directory to run in\n";
+    [[maybe_unused]] const ssize_t said = write(2, kCannotEnter, sizeof kCannotEnter - 1);
+    _exit(126);
+  }
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  const char kCannotStart[] = "cannot start the program\n";
+  [[maybe_unused]] const ssize_t said = write(2, kCannotStart, sizeof kCannotStart - 1);
+  _exit(127);
+}
+
+}  // namespace
+
+pid_t Start(const std::vector<std::string>& argv, const std::string& cwd, const std::string& out_path,
+            const std::string& err_path, const std::function<void()>& in_child) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(125);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    EnterAndExec(argv, cwd, in_child);
+  }
+  return pid;
+}
+
+RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
+              const std::function<void()>& in_child) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -72,12 +113,7 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& cwd) {
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
     close(err_pipe[0]);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    EnterAndExec(argv, cwd, in_child);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);

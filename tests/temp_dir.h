@@ -3,6 +3,9 @@
 // with its standard streams captured.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,7 +43,18 @@ struct RunResult {
 };
 
 // Runs argv[0] (a path) with the given arguments in directory `cwd`, with
-// standard input from /dev/null, and waits for it.
-RunResult Run(const std::vector<std::string>& argv, const std::string& cwd);
+// standard input from /dev/null, and waits for it. `in_child`, when given,
+// runs in the child before it enters `cwd` and starts the program (to change
+// the user it runs as, for example); it may make only async-signal-safe
+// calls. A child that cannot enter `cwd` or start the program says so on
+// standard error and exits with status 126 or 127.
+RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
+              const std::function<void()>& in_child = {});
+
+// Starts argv[0] as Run does, but with standard output and error going to the
+// files `out_path` and `err_path`, and returns the child's process id without
+// waiting for it.
+pid_t Start(const std::vector<std::string>& argv, const std::string& cwd, const std::string& out_path,
+            const std::string& err_path, const std::function<void()>& in_child = {});
 
 }  // namespace testing_support
