@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "recordio/child_process_test_util.h"
 #include "recordio/unit_table.h"
@@ -194,6 +195,45 @@ TEST(Signals, NameTheSignalCloseTheUnitsAndEnd) {
     EXPECT_EQ(c.err, child.err);
     EXPECT_EQ("a\nb\nc\n", testing_support::ReadFile(path));
   }
+}
+
+// A library thread of the program (a multithreaded BLAS starts some) receives
+// SIGINT while the main thread is inside a write with the signal blocked: the
+// run must end only when that write is done, from the main thread.
+TEST(Signals, ASignalTakenByAnotherThreadWaitsForTheWriteInProgress) {
+  testing_support::TempDir dir;
+  const std::string path = dir.Join("svd_mxs");
+  const ChildResult child = RunInChild([&] {
+    StartUnits();
+    OpenUnit(7, path.c_str());
+    WriteStatement ws(7, "(A)", "write start", "fmt");
+    auto line = [&](char c) {
+      char* p = ws.BeginRecord(8);
+      *p++ = c;
+      *p++ = '\n';
+      ws.EndRecord(p);
+    };
+    line('a');
+    {
+      SignalBlock writing;  // as the unit layer holds it around a write
+      std::thread other([] {
+        // The only thread that does not block SIGINT: the kernel hands the
+        // process's signal to it.
+        sigset_t interrupt;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+        kill(getpid(), SIGINT);
+      });
+      other.join();
+      line('b');
+    }
+    line('c');  // the signal is taken as the block ends: never written
+  });
+  EXPECT_EQ(1, child.exit_code);
+  EXPECT_EQ(0, child.signal);
+  EXPECT_EQ("Interrupt\n", child.err);
+  EXPECT_EQ("a\nb\n", testing_support::ReadFile(path));
 }
 
 }  // namespace

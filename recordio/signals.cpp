@@ -1,6 +1,7 @@
 // Signal handlers; see signals.h.
 #include "recordio/signals.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,7 +14,23 @@ namespace recordio {
 
 namespace {
 
+// The thread that runs the program. Libraries may start threads of their own
+// (a multithreaded BLAS does, before the program starts), and the kernel hands
+// a signal sent to the process to any thread that does not block it. Only the
+// main thread blocks SIGINT and SIGTERM while it writes a unit, so the
+// handlers must settle the units there, never beside a write in progress.
+pid_t g_main_thread = 0;
+
+pid_t CurrentThread() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
 void OnSignal(int sig) {
+  // A request to end the run that reached another thread goes on to the main
+  // thread, which takes it as soon as it is not writing. SIGFPE belongs to
+  // the thread whose arithmetic raised it.
+  if (sig != SIGFPE && CurrentThread() != g_main_thread) {
+    syscall(SYS_tgkill, getpid(), g_main_thread, sig);
+    return;
+  }
   const char* message = sig == SIGINT ? "Interrupt\n" : sig == SIGTERM ? "Killed\n"
                                                                       : "Floating Exception\n";
   WriteAll(2, message, std::strlen(message));
@@ -25,6 +42,7 @@ void OnSignal(int sig) {
 }  // namespace
 
 void InstallSignalHandlers() {
+  g_main_thread = CurrentThread();
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnSignal;
