@@ -28,6 +28,7 @@
 #include <cstddef>
 
 #include "dsvd/blas.h"
+#include "dsvd/dsvd_limits.h"
 #include "dsvd/dsvdc_internal.h"
 
 #if defined(__FAST_MATH__)
@@ -115,46 +116,234 @@ bool BlockIsFinite(const double* s1, const double* e1, int mb) {
   return true;
 }
 
-}  // namespace
+// The state of one call of DiagonalizeBidiagonal and its passes.
+class QrIteration {
+ public:
+  QrIteration(int n, int p, double* s, double* e, double* u, int ldu, double* v, int ldv,
+              Bidiagonal b, RotateFn plain_rotation, const QrLimits& limits, QrCounts* counts)
+      : n_(n), p_(p), s1_(s - 1), e1_(e - 1), u_(u), ldu_(ldu), v_(v), ldv_(ldv),
+        makeu_(b.makeu), makev_(b.makev), mb_(b.mb), mbinit_(b.mb),
+        plain_rotation_(plain_rotation), limits_(limits), counts_(counts),
+        max_total_qr_(limits.total_qr_steps > 0 ? limits.total_qr_steps
+                                                : dsvd_limits::kQrStepsPerValue * mbinit_) {
+    if (counts_) *counts_ = QrCounts{};
+  }
 
-int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu, double* v,
-                          int ldv, Bidiagonal b, RotateFn plain_rotation, const QrLimits& limits,
-                          QrCounts* counts) {
-  double* const s1 = s - 1;  // indexed from 1
-  double* const e1 = e - 1;
-  auto ucol = [&](int k) { return u + (static_cast<std::ptrdiff_t>(k) - 1) * ldu; };
-  auto vcol = [&](int k) { return v + (static_cast<std::ptrdiff_t>(k) - 1) * ldv; };
-  const bool makeu = b.makeu;
-  const bool makev = b.makev;
+  // Passes until every value has converged (0) or the iteration gives up (the
+  // order of the unfinished part).
+  int Run() {
+    for (;;) {
+      if (mb_ == 0) return 0;
+      if (nqr_ >= kMaxQr && (limits_.give_up_after_30_steps || !BlockIsFinite(s1_, e1_, mb_)))
+        return mb_;
+      if (nsplit_ > mb_) return mb_;
 
-  int mb = b.mb;
-  const int mbinit = mb;
-  // QR steps since the last convergence. Once there have been maxqr of them,
-  // every pass first looks at the unfinished part: a NaN or an infinity there
-  // never converges, so the phase gives up; finite values go on with the same
-  // arithmetic. Some need many more steps: when the bottom 2 x 2 of a block
-  // is graded (large above, small below), the shift is far below the rounding
-  // of (sl + sm)(sl - sm) and is lost, so the first values of a graded matrix
-  // converge only linearly (measured: 150 to 240 steps for one value of
-  // 500 x 499 matrices with values 1e6..1e-6, about 440 for Kahan's matrix of
-  // order 499), while the later ones take the usual one or two.
-  constexpr int maxqr = 30;
-  int nqr = 0;
-  // The QR steps of the whole call are bounded, so that it ends whatever the
-  // values do. Measured totals, per value of mbinit: 1.6 for dense random
-  // matrices (817 at 500 x 499), 1.1 to 2.0 for graded, scaled, clustered and
-  // Kahan matrices (759 for the graded 500 x 499), at most 2.0 on the shared
-  // corpus; the longest stretch between two convergences came to 1.3 per
-  // value (52 steps in a bidiagonal of order 40 graded upwards). 30 per value
-  // leaves a margin of 15 over every total measured, and it is the least
-  // bound that can never stop a run that converged under the former rule
-  // (at most maxqr - 1 steps per value). Reaching it costs about 18 times the
-  // QR steps of an ordinary run.
-  constexpr int kQrStepsPerValue = 30;
-  static_assert(kQrStepsPerValue >= maxqr);
-  const int max_total_qr =
-      limits.total_qr_steps > 0 ? limits.total_qr_steps : kQrStepsPerValue * mbinit;
-  int total_qr = 0;
+      const int j0 = LowestNegligibleSuperdiagonal();
+      if (j0 == mb_ - 1) {
+        AcceptConverged(mb_);
+        continue;
+      }
+      const int kneg = LowestNegligibleDiagonal(j0);
+      if (kneg == 0) {
+        // No QR step beyond the bound: give up with the block as it stands.
+        if (total_qr_ >= max_total_qr_) return mb_;
+        QrStep(j0 + 1);
+      } else if (kneg == mb_) {
+        Deflate(j0 + 1);
+      } else {
+        Split(kneg + 1);
+      }
+    }
+  }
+
+ private:
+  static constexpr int kMaxQr = dsvd_limits::kQrStepsBeforeCheck;
+
+  double* ucol(int k) const { return u_ + (static_cast<std::ptrdiff_t>(k) - 1) * ldu_; }
+  double* vcol(int k) const { return v_ + (static_cast<std::ptrdiff_t>(k) - 1) * ldv_; }
+
+  // Scan A: the lowest negligible superdiagonal element e(j0), set to zero, or
+  // j0 = 0 when there is none.
+  int LowestNegligibleSuperdiagonal() {
+    for (int j = mb_ - 1; j >= 1; --j) {
+      const double t = std::fabs(s1_[j]) + std::fabs(s1_[j + 1]);
+      const double sum = std::fabs(e1_[j]) + t;
+      if (sum == t) {
+        e1_[j] = 0.0;
+        return j;
+      }
+    }
+    return 0;
+  }
+
+  // Scan B: the lowest negligible diagonal element of the block j0+1..mb, set
+  // to zero, or 0 when there is none.
+  int LowestNegligibleDiagonal(int j0) {
+    for (int k = mb_; k >= j0 + 1; --k) {
+      const double t =
+          (k != mb_ ? std::fabs(e1_[k]) : 0.0) + (k != j0 + 1 ? std::fabs(e1_[k - 1]) : 0.0);
+      const double sum = std::fabs(s1_[k]) + t;
+      if (sum == t) {
+        s1_[k] = 0.0;
+        return k;
+      }
+    }
+    return 0;
+  }
+
+  // Case 1. Deflate the negligible s(mb): chase e(mb-1) up column mb.
+  void Deflate(int lo) {
+    double rc = 0.0;
+    double rs = 0.0;
+    double f = e1_[mb_ - 1];
+    e1_[mb_ - 1] = 0.0;
+    for (int k = mb_ - 1; k >= lo; --k) {
+      Drotg(&s1_[k], &f, &rc, &rs);
+      if (k != lo) {
+        f = -rs * e1_[k - 1];
+        e1_[k - 1] = rc * e1_[k - 1];
+      }
+      if (makev_) drot_(&p_, vcol(k), &kOne, vcol(mb_), &kOne, &rc, &rs);
+    }
+    ++nsplit_;
+  }
+
+  // Case 2. Split at the negligible s(lo-1): chase e(lo-1) along row lo-1.
+  void Split(int lo) {
+    double rc = 0.0;
+    double rs = 0.0;
+    double f = e1_[lo - 1];
+    e1_[lo - 1] = 0.0;
+    for (int k = lo; k <= mb_; ++k) {
+      Drotg(&s1_[k], &f, &rc, &rs);
+      f = -rs * e1_[k];
+      e1_[k] = rc * e1_[k];
+      // u has n columns. Finite values never reach k = n+1 here (s(n+1)
+      // starts as 0 and stays negligible); a NaN neighbour can.
+      if (makeu_ && k <= n_) drot_(&n_, ucol(k), &kOne, ucol(lo - 1), &kOne, &rc, &rs);
+    }
+    ++nsplit_;
+  }
+
+  // The first column of B^T B - mu I for the QR step on the block lo..mb, as
+  // (*f, *g). The shift comes from the trailing 2x2 of B^T B, computed on
+  // values scaled by their largest magnitude.
+  void ShiftedFirstColumn(int lo, double* f, double* g) const {
+    const int mb = mb_;
+    const double scl = std::max({std::fabs(s1_[mb]), std::fabs(s1_[mb - 1]),
+                                 std::fabs(e1_[mb - 1]), std::fabs(s1_[lo]), std::fabs(e1_[lo])});
+    const double sm = s1_[mb] / scl;
+    const double smm1 = s1_[mb - 1] / scl;
+    const double emm1 = e1_[mb - 1] / scl;
+    const double sl = s1_[lo] / scl;
+    const double el = e1_[lo] / scl;
+    const double qb = ((smm1 + sm) * (smm1 - sm) + emm1 * emm1) / 2.0;
+    const double qc = (sm * emm1) * (sm * emm1);
+    double shift = 0.0;
+    if (qb != 0.0 || qc != 0.0) {
+      double r = std::sqrt(qb * qb + qc);
+      if (qb < 0.0) r = -r;
+      shift = qc / (qb + r);
+    }
+    // sm^2 - shift is the eigenvalue of the trailing 2 x 2 of B^T B nearer
+    // to sm^2 (Wilkinson's shift), so the first column of B^T B - mu I is
+    // (sl^2 - sm^2 + shift, sl el). Subtracting the shift instead aims the
+    // step at the wrong value: it takes a quarter to a third more QR steps,
+    // and a 2 x 2 block whose values have nearly equal magnitudes and
+    // opposite signs cycles until the iteration limit.
+    *f = (sl + sm) * (sl - sm) + shift;
+    *g = sl * el;
+  }
+
+  // Case 3. One QR step on the block lo..mb: chase the bulge down the block.
+  // The rotations for u and v do not feed back into s and e, so they are
+  // applied a sweep at a time.
+  void QrStep(int lo) {
+    double f;
+    double g;
+    ShiftedFirstColumn(lo, &f, &g);
+    double rc = 0.0;
+    double rs = 0.0;
+    PendingSweep vsweep(p_, v_, ldv_);
+    PendingSweep usweep(n_, u_, ldu_);
+    for (int k = lo; k <= mb_ - 1; ++k) {
+      Drotg(&f, &g, &rc, &rs);
+      if (k != lo) e1_[k - 1] = f;
+      f = rc * s1_[k] + rs * e1_[k];
+      e1_[k] = rc * e1_[k] - rs * s1_[k];
+      g = rs * s1_[k + 1];
+      s1_[k + 1] = rc * s1_[k + 1];
+      if (makev_) {
+        if (plain_rotation_)
+          plain_rotation_(&p_, vcol(k), &kOne, vcol(k + 1), &kOne, &rc, &rs);
+        else
+          vsweep.Add(k - 1, rc, rs);
+      }
+      Drotg(&f, &g, &rc, &rs);
+      s1_[k] = f;
+      f = rc * e1_[k] + rs * s1_[k + 1];
+      s1_[k + 1] = rc * s1_[k + 1] - rs * e1_[k];
+      g = rs * e1_[k + 1];
+      e1_[k + 1] = rc * e1_[k + 1];
+      if (makeu_ && k < n_) {
+        if (plain_rotation_)
+          plain_rotation_(&n_, ucol(k), &kOne, ucol(k + 1), &kOne, &rc, &rs);
+        else
+          usweep.Add(k - 1, rc, rs);
+      }
+    }
+    vsweep.Flush();
+    usweep.Flush();
+    e1_[mb_ - 1] = f;
+    ++nqr_;
+    ++total_qr_;
+    if (counts_) {
+      counts_->total = total_qr_;
+      counts_->most_between = std::max(counts_->most_between, nqr_);
+    }
+  }
+
+  // Case 4. s(lo), lo = mb, has converged. Make it non-negative (a negative
+  // zero does not compare below zero and stays), then move it down past the
+  // larger final values; equal values are not exchanged.
+  void AcceptConverged(int lo) {
+    if (s1_[lo] < 0.0) {
+      s1_[lo] = -s1_[lo];
+      if (makev_) {
+        const double minus_one = -1.0;
+        dscal_(&p_, &minus_one, vcol(lo), &kOne);
+      }
+    }
+    while (lo != mbinit_ && s1_[lo] < s1_[lo + 1]) {
+      std::swap(s1_[lo], s1_[lo + 1]);
+      if (makev_ && lo < p_) dswap_(&p_, vcol(lo), &kOne, vcol(lo + 1), &kOne);
+      if (makeu_ && lo < n_) dswap_(&n_, ucol(lo), &kOne, ucol(lo + 1), &kOne);
+      ++lo;
+    }
+    nqr_ = 0;
+    nsplit_ = 0;
+    --mb_;
+  }
+
+  const int n_;
+  const int p_;
+  double* const s1_;  // s and e indexed from 1
+  double* const e1_;
+  double* const u_;
+  const int ldu_;
+  double* const v_;
+  const int ldv_;
+  const bool makeu_;
+  const bool makev_;
+  int mb_;
+  const int mbinit_;
+  const RotateFn plain_rotation_;
+  const QrLimits& limits_;
+  QrCounts* const counts_;
+  const int max_total_qr_;
+  // QR steps since the last convergence: see kQrStepsBeforeCheck.
+  int nqr_ = 0;
+  int total_qr_ = 0;
   // Passes of cases 1 and 2 since the last convergence. With finite values no
   // more than mb of them can come between two convergences: a case 2 at k
   // leaves e(k) = 0, and e(1..j0) are never written again before the next
@@ -166,183 +355,15 @@ int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu
   // bound on QR steps: each pass is case 3 (at most max_total_qr in all),
   // case 1 or 2 (at most mb + 1 between two convergences) or case 4, which
   // lowers mb.
-  int nsplit = 0;
-  if (counts) *counts = QrCounts{};
+  int nsplit_ = 0;
+};
 
-  for (;;) {
-    if (mb == 0) return 0;
-    if (nqr >= maxqr && (limits.give_up_after_30_steps || !BlockIsFinite(s1, e1, mb))) return mb;
-    if (nsplit > mb) return mb;
+}  // namespace
 
-    // Scan A: the lowest negligible superdiagonal element e(j0), or j0 = 0.
-    int j0 = 0;
-    for (int j = mb - 1; j >= 1; --j) {
-      const double t = std::fabs(s1[j]) + std::fabs(s1[j + 1]);
-      const double sum = std::fabs(e1[j]) + t;
-      if (sum == t) {
-        e1[j] = 0.0;
-        j0 = j;
-        break;
-      }
-    }
-
-    int kase;
-    int lo;
-    if (j0 == mb - 1) {
-      kase = 4;
-      lo = mb;
-    } else {
-      // Scan B: the lowest negligible diagonal element of the block j0+1..mb.
-      int kneg = 0;
-      for (int k = mb; k >= j0 + 1; --k) {
-        const double t =
-            (k != mb ? std::fabs(e1[k]) : 0.0) + (k != j0 + 1 ? std::fabs(e1[k - 1]) : 0.0);
-        const double sum = std::fabs(s1[k]) + t;
-        if (sum == t) {
-          s1[k] = 0.0;
-          kneg = k;
-          break;
-        }
-      }
-      if (kneg == 0) {
-        // No QR step beyond the bound: give up with the block as it stands.
-        if (total_qr >= max_total_qr) return mb;
-        kase = 3;
-        lo = j0 + 1;
-      } else if (kneg == mb) {
-        kase = 1;
-        lo = j0 + 1;
-      } else {
-        kase = 2;
-        lo = kneg + 1;
-      }
-    }
-
-    double rc = 0.0;
-    double rs = 0.0;
-    switch (kase) {
-      case 1: {
-        // Deflate the negligible s(mb): chase e(mb-1) up column mb.
-        double f = e1[mb - 1];
-        e1[mb - 1] = 0.0;
-        for (int k = mb - 1; k >= lo; --k) {
-          Drotg(&s1[k], &f, &rc, &rs);
-          if (k != lo) {
-            f = -rs * e1[k - 1];
-            e1[k - 1] = rc * e1[k - 1];
-          }
-          if (makev) drot_(&p, vcol(k), &kOne, vcol(mb), &kOne, &rc, &rs);
-        }
-        ++nsplit;
-        break;
-      }
-      case 2: {
-        // Split at the negligible s(lo-1): chase e(lo-1) along row lo-1.
-        double f = e1[lo - 1];
-        e1[lo - 1] = 0.0;
-        for (int k = lo; k <= mb; ++k) {
-          Drotg(&s1[k], &f, &rc, &rs);
-          f = -rs * e1[k];
-          e1[k] = rc * e1[k];
-          // u has n columns. Finite values never reach k = n+1 here (s(n+1)
-          // starts as 0 and stays negligible); a NaN neighbour can.
-          if (makeu && k <= n) drot_(&n, ucol(k), &kOne, ucol(lo - 1), &kOne, &rc, &rs);
-        }
-        ++nsplit;
-        break;
-      }
-      case 3: {
-        // One QR step on the block lo..mb. The shift comes from the trailing
-        // 2x2 of B^T B, computed on values scaled by their largest magnitude.
-        const double scl = std::max({std::fabs(s1[mb]), std::fabs(s1[mb - 1]),
-                                     std::fabs(e1[mb - 1]), std::fabs(s1[lo]), std::fabs(e1[lo])});
-        const double sm = s1[mb] / scl;
-        const double smm1 = s1[mb - 1] / scl;
-        const double emm1 = e1[mb - 1] / scl;
-        const double sl = s1[lo] / scl;
-        const double el = e1[lo] / scl;
-        const double qb = ((smm1 + sm) * (smm1 - sm) + emm1 * emm1) / 2.0;
-        const double qc = (sm * emm1) * (sm * emm1);
-        double shift = 0.0;
-        if (qb != 0.0 || qc != 0.0) {
-          double r = std::sqrt(qb * qb + qc);
-          if (qb < 0.0) r = -r;
-          shift = qc / (qb + r);
-        }
-        // sm^2 - shift is the eigenvalue of the trailing 2 x 2 of B^T B nearer
-        // to sm^2 (Wilkinson's shift), so the first column of B^T B - mu I is
-        // (sl^2 - sm^2 + shift, sl el). Subtracting the shift instead aims the
-        // step at the wrong value: it takes a quarter to a third more QR steps,
-        // and a 2 x 2 block whose values have nearly equal magnitudes and
-        // opposite signs cycles until the iteration limit.
-        double f = (sl + sm) * (sl - sm) + shift;
-        double g = sl * el;
-
-        // Chase the bulge down the block. The rotations for u and v do not
-        // feed back into s and e, so they are applied a sweep at a time.
-        PendingSweep vsweep(p, v, ldv);
-        PendingSweep usweep(n, u, ldu);
-        for (int k = lo; k <= mb - 1; ++k) {
-          Drotg(&f, &g, &rc, &rs);
-          if (k != lo) e1[k - 1] = f;
-          f = rc * s1[k] + rs * e1[k];
-          e1[k] = rc * e1[k] - rs * s1[k];
-          g = rs * s1[k + 1];
-          s1[k + 1] = rc * s1[k + 1];
-          if (makev) {
-            if (plain_rotation)
-              plain_rotation(&p, vcol(k), &kOne, vcol(k + 1), &kOne, &rc, &rs);
-            else
-              vsweep.Add(k - 1, rc, rs);
-          }
-          Drotg(&f, &g, &rc, &rs);
-          s1[k] = f;
-          f = rc * e1[k] + rs * s1[k + 1];
-          s1[k + 1] = rc * s1[k + 1] - rs * e1[k];
-          g = rs * e1[k + 1];
-          e1[k + 1] = rc * e1[k + 1];
-          if (makeu && k < n) {
-            if (plain_rotation)
-              plain_rotation(&n, ucol(k), &kOne, ucol(k + 1), &kOne, &rc, &rs);
-            else
-              usweep.Add(k - 1, rc, rs);
-          }
-        }
-        vsweep.Flush();
-        usweep.Flush();
-        e1[mb - 1] = f;
-        ++nqr;
-        ++total_qr;
-        if (counts) {
-          counts->total = total_qr;
-          counts->most_between = std::max(counts->most_between, nqr);
-        }
-        break;
-      }
-      default: {
-        // Case 4: s(mb) has converged. Make it non-negative (a negative zero
-        // does not compare below zero and stays), then move it down past the
-        // larger final values; equal values are not exchanged.
-        if (s1[lo] < 0.0) {
-          s1[lo] = -s1[lo];
-          if (makev) {
-            const double minus_one = -1.0;
-            dscal_(&p, &minus_one, vcol(lo), &kOne);
-          }
-        }
-        while (lo != mbinit && s1[lo] < s1[lo + 1]) {
-          std::swap(s1[lo], s1[lo + 1]);
-          if (makev && lo < p) dswap_(&p, vcol(lo), &kOne, vcol(lo + 1), &kOne);
-          if (makeu && lo < n) dswap_(&n, ucol(lo), &kOne, ucol(lo + 1), &kOne);
-          ++lo;
-        }
-        nqr = 0;
-        nsplit = 0;
-        --mb;
-        break;
-      }
-    }
-  }
+int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu, double* v,
+                          int ldv, Bidiagonal b, RotateFn plain_rotation, const QrLimits& limits,
+                          QrCounts* counts) {
+  return QrIteration(n, p, s, e, u, ldu, v, ldv, b, plain_rotation, limits, counts).Run();
 }
 
 }  // namespace dsvdc_detail

@@ -1,9 +1,8 @@
 // First phase of dsvdc: decoding of the job code, the reduction of X to upper
 // bidiagonal form by Householder reflections applied alternately to a column
-// and to a row, the set-up of the bidiagonal matrix, and the building of the
-// orthogonal factors U and V from the stored reflections (the LINPACK
-// arrangement of Golub and Reinsch's method; see the LINPACK Users' Guide,
-// chapter 11).
+// and to a row (the first half of Golub and Reinsch's method), the set-up of
+// the bidiagonal matrix, and the building of the orthogonal factors U and V
+// from the stored reflections, last reflection first.
 //
 // A reflection is stored as a vector w with w(1) in [1, 2]; it is
 // H = I - w w^T / w(1). Every vector operation is one level-1 BLAS call with
@@ -50,108 +49,141 @@ double MakeReflection(int len, double nrm, double* v) {
   return nrm;
 }
 
+// The arrays of one reduction, with its sizes. Vectors are indexed from 1.
+struct Reduction {
+  double* x;
+  int ldx;
+  int n;
+  int p;
+  double* s1;
+  double* e1;
+  double* u;
+  int ldu;
+  double* v;
+  int ldv;
+  double* work1;
+  int nvecu;    // columns of U built
+  int ncolref;  // column reflections
+  int nrowref;  // row reflections
+  Bidiagonal b;
+};
+
+// Decodes job and sets the sizes; % and / truncate toward zero, so a negative
+// job gives negative digits, and digits above the tens are ignored.
+void DecodeJob(Reduction& r, int job) {
+  const int tens = (job % 100) / 10;
+  const int units = job % 10;
+  r.b.makeu = tens != 0;
+  r.nvecu = tens > 1 ? std::min(r.n, r.p) : r.n;
+  r.b.makev = units != 0;
+  r.ncolref = std::min(r.n - 1, r.p);
+  r.nrowref = std::max(0, std::min(r.p - 2, r.n));
+  r.b.mb = std::min(r.p, r.n + 1);
+}
+
+// The column reflection of x(l..n, l), applied to the columns to its right;
+// s(l) ends as minus the signed norm, row l goes into e, and the reflection
+// is kept in u for BuildU.
+void ReflectColumn(Reduction& r, int l) {
+  double* const s1 = r.s1;
+  const bool colref = l <= r.ncolref;
+  const int len = r.n - l + 1;
+  double* const xll = At(r.x, r.ldx, l, l);
+  if (colref) {
+    s1[l] = dnrm2_(&len, xll, &kOne);
+    if (s1[l] != 0.0) s1[l] = MakeReflection(len, s1[l], xll);
+    s1[l] = -s1[l];
+  }
+  for (int j = l + 1; j <= r.p; ++j) {
+    if (colref && s1[l] != 0.0) Reflect(len, xll, At(r.x, r.ldx, l, j));
+    r.e1[j] = *At(r.x, r.ldx, l, j);
+  }
+  if (r.b.makeu && colref) std::copy(xll, xll + len, At(r.u, r.ldu, l, l));
+}
+
+// The row reflection of e(l+1..p), applied to rows l+1..n of x through work
+// by two sweeps of column operations, and kept in v for BuildV.
+void ReflectRow(Reduction& r, int l) {
+  double* const e1 = r.e1;
+  double* const work1 = r.work1;
+  const int lenr = r.p - l;
+  e1[l] = dnrm2_(&lenr, &e1[l + 1], &kOne);
+  if (e1[l] != 0.0) e1[l] = MakeReflection(lenr, e1[l], &e1[l + 1]);
+  e1[l] = -e1[l];
+  if (l + 1 <= r.n && e1[l] != 0.0) {
+    const int lenx = r.n - l;
+    std::fill(&work1[l + 1], &work1[l + 1] + lenx, 0.0);
+    for (int j = l + 1; j <= r.p; ++j)
+      daxpy_(&lenx, &e1[j], At(r.x, r.ldx, l + 1, j), &kOne, &work1[l + 1], &kOne);
+    for (int j = l + 1; j <= r.p; ++j) {
+      double c = -(e1[j] / e1[l + 1]);
+      daxpy_(&lenx, &c, &work1[l + 1], &kOne, At(r.x, r.ldx, l + 1, j), &kOne);
+    }
+  }
+  if (r.b.makev) std::copy(&e1[l + 1], &e1[l + 1] + lenr, At(r.v, r.ldv, l + 1, l));
+}
+
+// The bidiagonal matrix of order mb. These writes touch s above ncolref and
+// e above nrowref only, so BuildU and BuildV see what the reflections left.
+void SetUpBidiagonal(Reduction& r) {
+  const int mb = r.b.mb;
+  if (r.ncolref < r.p) r.s1[r.ncolref + 1] = *At(r.x, r.ldx, r.ncolref + 1, r.ncolref + 1);
+  if (r.n < mb) r.s1[mb] = 0.0;
+  if (r.nrowref + 1 < mb) r.e1[r.nrowref + 1] = *At(r.x, r.ldx, r.nrowref + 1, mb);
+  r.e1[mb] = 0.0;
+}
+
+// U = H(1) ... H(ncolref) applied to the identity, column by column.
+void BuildU(Reduction& r) {
+  double* const u = r.u;
+  const int ldu = r.ldu;
+  for (int j = r.ncolref + 1; j <= r.nvecu; ++j) SetIdentityColumn(u, ldu, r.n, j);
+  for (int l = r.ncolref; l >= 1; --l) {
+    double* const ull = At(u, ldu, l, l);
+    if (r.s1[l] != 0.0) {
+      const int len = r.n - l + 1;
+      for (int j = l + 1; j <= r.nvecu; ++j) Reflect(len, ull, At(u, ldu, l, j));
+      const double minus_one = -1.0;
+      dscal_(&len, &minus_one, ull, &kOne);
+      *ull = *ull + 1.0;
+      std::fill(At(u, ldu, 1, l), ull, 0.0);
+    } else {
+      SetIdentityColumn(u, ldu, r.n, l);
+    }
+  }
+}
+
+// V = G(1) ... G(nrowref) applied to the identity, column by column.
+void BuildV(Reduction& r) {
+  double* const v = r.v;
+  const int ldv = r.ldv;
+  for (int l = r.p; l >= 1; --l) {
+    if (l <= r.nrowref && r.e1[l] != 0.0) {
+      const int len = r.p - l;
+      for (int j = l + 1; j <= r.p; ++j) Reflect(len, At(v, ldv, l + 1, l), At(v, ldv, l + 1, j));
+    }
+    SetIdentityColumn(v, ldv, r.p, l);
+  }
+}
+
 }  // namespace
 
 Bidiagonal ReduceToBidiagonal(double* x, int ldx, int n, int p, double* s, double* e, double* u,
                               int ldu, double* v, int ldv, double* work, int job) {
-  // Vectors indexed from 1.
-  double* const s1 = s - 1;
-  double* const e1 = e - 1;
-  double* const work1 = work - 1;
-
-  // Step 0. Decoding; % and / truncate toward zero, so a negative job gives
-  // negative digits, and digits above the tens are ignored.
-  const int tens = (job % 100) / 10;
-  const int units = job % 10;
-  Bidiagonal b;
-  b.makeu = tens != 0;
-  const int nvecu = tens > 1 ? std::min(n, p) : n;
-  b.makev = units != 0;
-  const int ncolref = std::min(n - 1, p);
-  const int nrowref = std::max(0, std::min(p - 2, n));
-  b.mb = std::min(p, n + 1);
-  const int mb = b.mb;
-
-  // Step 1. Reduction.
-  const int steps = std::max(ncolref, nrowref);
+  Reduction r{.x = x, .ldx = ldx, .n = n, .p = p, .s1 = s - 1, .e1 = e - 1, .u = u, .ldu = ldu,
+              .v = v, .ldv = ldv, .work1 = work - 1, .nvecu = 0, .ncolref = 0, .nrowref = 0,
+              .b = {}};
+  DecodeJob(r, job);
+  // Reflections alternate: column l, then row l, for as long as either is due.
+  const int steps = std::max(r.ncolref, r.nrowref);
   for (int l = 1; l <= steps; ++l) {
-    const bool colref = l <= ncolref;
-    const int len = n - l + 1;
-    double* const xll = At(x, ldx, l, l);
-
-    // 1a. Column reflection of x(l..n, l); s(l) ends as minus the signed norm.
-    if (colref) {
-      s1[l] = dnrm2_(&len, xll, &kOne);
-      if (s1[l] != 0.0) s1[l] = MakeReflection(len, s1[l], xll);
-      s1[l] = -s1[l];
-    }
-
-    // 1b. Reflect the columns to the right, then take row l into e.
-    for (int j = l + 1; j <= p; ++j) {
-      if (colref && s1[l] != 0.0) Reflect(len, xll, At(x, ldx, l, j));
-      e1[j] = *At(x, ldx, l, j);
-    }
-
-    // 1c. Keep the column reflection in u for step 3.
-    if (b.makeu && colref) std::copy(xll, xll + len, At(u, ldu, l, l));
-
-    // 1d. Row reflection of e(l+1..p), applied to rows l+1..n of x through
-    // work by two sweeps of column operations.
-    if (l <= nrowref) {
-      const int lenr = p - l;
-      e1[l] = dnrm2_(&lenr, &e1[l + 1], &kOne);
-      if (e1[l] != 0.0) e1[l] = MakeReflection(lenr, e1[l], &e1[l + 1]);
-      e1[l] = -e1[l];
-      if (l + 1 <= n && e1[l] != 0.0) {
-        const int lenx = n - l;
-        std::fill(&work1[l + 1], &work1[l + 1] + lenx, 0.0);
-        for (int j = l + 1; j <= p; ++j)
-          daxpy_(&lenx, &e1[j], At(x, ldx, l + 1, j), &kOne, &work1[l + 1], &kOne);
-        for (int j = l + 1; j <= p; ++j) {
-          double c = -(e1[j] / e1[l + 1]);
-          daxpy_(&lenx, &c, &work1[l + 1], &kOne, At(x, ldx, l + 1, j), &kOne);
-        }
-      }
-      if (b.makev) std::copy(&e1[l + 1], &e1[l + 1] + lenr, At(v, ldv, l + 1, l));
-    }
+    ReflectColumn(r, l);
+    if (l <= r.nrowref) ReflectRow(r, l);
   }
-
-  // Step 2. The bidiagonal matrix of order mb. These writes touch s above
-  // ncolref and e above nrowref only, so steps 3 and 4 see what step 1 left.
-  if (ncolref < p) s1[ncolref + 1] = *At(x, ldx, ncolref + 1, ncolref + 1);
-  if (n < mb) s1[mb] = 0.0;
-  if (nrowref + 1 < mb) e1[nrowref + 1] = *At(x, ldx, nrowref + 1, mb);
-  e1[mb] = 0.0;
-
-  // Step 3. U = H(1) ... H(ncolref) applied to the identity, column by column.
-  if (b.makeu) {
-    for (int j = ncolref + 1; j <= nvecu; ++j) SetIdentityColumn(u, ldu, n, j);
-    for (int l = ncolref; l >= 1; --l) {
-      double* const ull = At(u, ldu, l, l);
-      if (s1[l] != 0.0) {
-        const int len = n - l + 1;
-        for (int j = l + 1; j <= nvecu; ++j) Reflect(len, ull, At(u, ldu, l, j));
-        const double minus_one = -1.0;
-        dscal_(&len, &minus_one, ull, &kOne);
-        *ull = *ull + 1.0;
-        std::fill(At(u, ldu, 1, l), ull, 0.0);
-      } else {
-        SetIdentityColumn(u, ldu, n, l);
-      }
-    }
-  }
-
-  // Step 4. V = G(1) ... G(nrowref) applied to the identity, column by column.
-  if (b.makev) {
-    for (int l = p; l >= 1; --l) {
-      if (l <= nrowref && e1[l] != 0.0) {
-        const int len = p - l;
-        for (int j = l + 1; j <= p; ++j) Reflect(len, At(v, ldv, l + 1, l), At(v, ldv, l + 1, j));
-      }
-      SetIdentityColumn(v, ldv, p, l);
-    }
-  }
-  return b;
+  SetUpBidiagonal(r);
+  if (r.b.makeu) BuildU(r);
+  if (r.b.makev) BuildV(r);
+  return r.b;
 }
 
 }  // namespace dsvdc_detail
