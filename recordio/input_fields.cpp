@@ -198,22 +198,35 @@ FieldEnd DecodeInteger(FieldText f, bool blank_zero, int64_t* value) {
   return out;
 }
 
-FieldEnd DecodeReal(FieldText f, int decimals, int scale, bool blank_zero, double* value) {
-  const char* p = f.p;
-  const char* const end = f.p + f.n;
+namespace {
+
+// Where the reading of a real field has got to.
+struct RealScan {
+  enum class Part { kMantissa, kExponentStart, kExponentDigits };
+  const char* p = nullptr;
+  const char* end = nullptr;
   FieldEnd out;
-
-  // 1. Blanks before anything else are skipped in either blank mode; then the
-  //    mantissa's sign.
-  while (p < end && *p == ' ') ++p;
   bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-
-  // 2. Mantissa: digits, at most one decimal point, blanks ignored or zeros.
   Decimal m;
+  bool point = false;  // the mantissa has a decimal point
+  Part part = Part::kMantissa;
+  bool exponent_sign = false;
+  bool exponent_negative = false;
+  int64_t exponent = 0;
+  bool exponent_too_big = false;
+};
+
+// Blanks before anything else are skipped in either blank mode; then the
+// mantissa's sign, and the mantissa: digits, at most one decimal point,
+// blanks ignored or zeros.
+inline void ScanMantissa(RealScan& r, bool blank_zero) {
+  const char*& p = r.p;
+  const char* const end = r.end;
+  Decimal& m = r.m;
+  while (p < end && *p == ' ') ++p;
+  if (p < end && (*p == '+' || *p == '-')) r.negative = *p++ == '-';
   m.begin = p;
   m.blank_zero = blank_zero;
-  bool point = false;
   for (; p < end; ++p) {
     if constexpr (kLittleEndian) {
       while (m.Eight(p, end, true)) p += 8;
@@ -229,7 +242,7 @@ FieldEnd DecodeReal(FieldText f, int decimals, int scale, bool blank_zero, doubl
     }
   }
   if (p < end && *p == '.') {
-    point = true;
+    r.point = true;
     for (++p; p < end; ++p) {
       if constexpr (kLittleEndian) {
         while (m.Eight(p, end, false)) p += 8;
@@ -245,91 +258,106 @@ FieldEnd DecodeReal(FieldText f, int decimals, int scale, bool blank_zero, doubl
       }
     }
   }
-
   m.end = p;
+}
 
-  // 3. What ends the mantissa: the end of the field, an exponent letter, the
-  //    sign of an exponent without a letter ("1.5-3"), or a comma.
-  enum class Part { kMantissa, kExponentStart, kExponentDigits } part = Part::kMantissa;
-  if (p < end) {
-    const char c = *p;
+// What ends the mantissa: the end of the field, an exponent letter, the sign
+// of an exponent without a letter ("1.5-3"), or a comma. False for anything
+// else.
+inline bool EndMantissa(RealScan& r, const char* field) {
+  if (r.p < r.end) {
+    const char c = *r.p;
     if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
-      ++p;
-      part = Part::kExponentStart;
+      ++r.p;
+      r.part = RealScan::Part::kExponentStart;
     } else if (c == '+' || c == '-') {
-      part = Part::kExponentStart;
+      r.part = RealScan::Part::kExponentStart;
     } else if (c == ',') {
-      out.comma = static_cast<size_t>(p - f.p);
+      r.out.comma = static_cast<size_t>(r.p - field);
     } else {
-      return Refused();
+      return false;
     }
   }
+  return true;
+}
 
-  // 4. Exponent: optional blanks (zeros under BZ), an optional sign, digits.
-  bool exponent_sign = false;
-  bool exponent_negative = false;
-  int64_t exponent = 0;
-  bool exponent_too_big = false;
-  if (part == Part::kExponentStart) {
-    for (; p < end; ++p) {
-      char c = *p;
-      if (c == ' ') {
-        if (!blank_zero) continue;
-        c = '0';
+// The exponent: optional blanks (zeros under BZ), an optional sign, digits.
+// False for a character that fits none of these.
+inline bool ScanExponent(RealScan& r, bool blank_zero, const char* field) {
+  using Part = RealScan::Part;
+  for (; r.p < r.end; ++r.p) {
+    char c = *r.p;
+    if (c == ' ') {
+      if (!blank_zero) continue;
+      c = '0';
+    }
+    const unsigned d = DigitValue(c);
+    if (d < 10) {
+      r.part = Part::kExponentDigits;
+      if (!r.exponent_too_big) {
+        r.exponent = r.exponent * 10 + d;
+        if (r.exponent > kMaxExponent) r.exponent_too_big = true;
       }
-      const unsigned d = DigitValue(c);
-      if (d < 10) {
-        part = Part::kExponentDigits;
-        if (!exponent_too_big) {
-          exponent = exponent * 10 + d;
-          if (exponent > kMaxExponent) exponent_too_big = true;
-        }
-        continue;
-      }
-      if ((c == '+' || c == '-') && part == Part::kExponentStart && !exponent_sign) {
-        // One sign, and only before the digits.
-        exponent_sign = true;
-        exponent_negative = c == '-';
-        continue;
-      }
-      if (c == ',') {
-        out.comma = static_cast<size_t>(p - f.p);
-        break;
-      }
-      return Refused();
+      continue;
+    }
+    if ((c == '+' || c == '-') && r.part == Part::kExponentStart && !r.exponent_sign) {
+      // One sign, and only before the digits.
+      r.exponent_sign = true;
+      r.exponent_negative = c == '-';
+      continue;
+    }
+    if (c == ',') {
+      r.out.comma = static_cast<size_t>(r.p - field);
+      break;
+    }
+    return false;
+  }
+  return true;
+}
+
+// Under BZ the blank columns beyond a short line are zeros too; they extend
+// whatever part of the number the field ended in.
+inline void ExtendByPadding(RealScan& r, size_t pad) {
+  if (r.part == RealScan::Part::kMantissa) {
+    if (r.m.significant > 0 && !r.point) r.m.point += static_cast<int64_t>(pad);
+  } else {
+    r.part = RealScan::Part::kExponentDigits;
+    for (size_t i = 0; i < pad && r.exponent != 0 && !r.exponent_too_big; ++i) {
+      r.exponent *= 10;
+      if (r.exponent > kMaxExponent) r.exponent_too_big = true;
     }
   }
+}
 
-  // 5. Under BZ the blank columns beyond a short line are zeros too; they
-  //    extend whatever part of the number the field ended in.
-  if (blank_zero && f.pad > 0 && out.comma == FieldEnd::kNoComma) {
-    if (part == Part::kMantissa) {
-      if (m.significant > 0 && !point) m.point += static_cast<int64_t>(f.pad);
-    } else {
-      part = Part::kExponentDigits;
-      for (size_t i = 0; i < f.pad && exponent != 0 && !exponent_too_big; ++i) {
-        exponent *= 10;
-        if (exponent > kMaxExponent) exponent_too_big = true;
-      }
-    }
-  }
+}  // namespace
 
-  // 6. Checks, then the value.
-  if (part == Part::kExponentStart) return Refused();  // a letter or sign without digits
+FieldEnd DecodeReal(FieldText f, int decimals, int scale, bool blank_zero, double* value) {
+  using Part = RealScan::Part;
+  RealScan r;
+  r.p = f.p;
+  r.end = f.p + f.n;
+  ScanMantissa(r, blank_zero);
+  if (!EndMantissa(r, f.p)) return Refused();
+  if (r.part == Part::kExponentStart && !ScanExponent(r, blank_zero, f.p)) return Refused();
+  if (blank_zero && f.pad > 0 && r.out.comma == FieldEnd::kNoComma) ExtendByPadding(r, f.pad);
+
+  // Checks, then the value.
+  if (r.part == Part::kExponentStart) return Refused();  // a letter or sign without digits
+  Decimal& m = r.m;
   if (m.significant == 0) {
-    *value = negative ? -0.0 : 0.0;
-    return out;
+    *value = r.negative ? -0.0 : 0.0;
+    return r.out;
   }
-  if (exponent_too_big) return Refused();
-  if (part == Part::kExponentDigits) {
-    m.point += exponent_negative ? -exponent : exponent;
+  if (r.exponent_too_big) return Refused();
+  if (r.part == Part::kExponentDigits) {
+    m.point += r.exponent_negative ? -r.exponent : r.exponent;
   } else {
     m.point -= scale;
   }
-  if (!point) m.point -= decimals;
+  if (!r.point) m.point -= decimals;
   const double magnitude = DecimalToDouble(m);
-  *value = negative ? -magnitude : magnitude;
-  return out;
+  *value = r.negative ? -magnitude : magnitude;
+  return r.out;
 }
 
 FieldEnd DecodeLogical(FieldText f, bool* value) {
