@@ -1,33 +1,31 @@
-// Fuzz target: the whole Harwell-Boeing reader of dsvd, hb2fullmx, on a
+// Fuzz target: the work of dsvd's Harwell-Boeing reader, hb::ReadMatrix, on a
 // matrix file held in memory.
 //
-// The reader is the program's own (dsvd/hb2fullmx.cpp), compiled unchanged;
-// only the unit layer below it is replaced (hb_units_stub.h), so that its
-// failure report and its stop end one input instead of the process. The input
+// The reader's work returns what it found instead of ending the run, so it
+// is fuzzed as the program runs it, over the pure record library. The input
 // is the file. Every input must end in one of the reader's own ways:
-//   - a normal return with 0 <= n <= 500 and 0 <= p <= 499, having stored
-//     nothing in x outside the top-left n x p block;
+//   - a matrix with 0 <= n <= 500 and 0 <= p <= 499, having stored nothing
+//     in x outside the top-left n x p block;
 //   - the refusal of an oversized matrix (status 0) or of a damaged header
-//     (status 1), each one "SORRY" line on standard output;
-//   - a failure report for a read: "fmt", "read start" or "startio".
+//     (status 1), each one "SORRY" line, x untouched;
+//   - a failed read: "fmt", "read start" or "startio", x untouched.
 // The capacity is 4096 stored entries rather than the program's 250000: the
 // limit is tested in the same way, and each run stays fast.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "dsvd/hb2fullmx.h"
-#include "fuzz/hb_units_stub.h"
+#include "dsvd/dsvd_limits.h"
+#include "dsvd/hb_reader.h"
+#include "recordio/record_reader.h"
 
 namespace {
 
-constexpr int kLd = 500;
+constexpr int kLd = dsvd_limits::kRows;
 constexpr int kNzmax = 4096;
-constexpr int kUnit = 3;
 
 [[noreturn]] void Broken(const char* promise) {
   std::fprintf(stderr, "promise broken: %s\n", promise);
@@ -49,32 +47,41 @@ double* X() {
   return x;
 }
 
+// True when every element of x is zero.
+bool AllZero(const double* x) {
+  for (size_t i = 0; i < static_cast<size_t>(kLd) * kLd; ++i)
+    if (x[i] != 0) return false;
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  fuzzing::SetUnitData(std::string_view(reinterpret_cast<const char*>(bytes), size));
+  recordio::RecordInput input(std::string_view(reinterpret_cast<const char*>(bytes), size));
   double* const x = X();
-  int p = -7, n = -7;
-  const int nzmax = kNzmax, iunit = kUnit;
-  try {
-    hb2fullmx(&p, &n, &nzmax, &iunit, x);
-  } catch (const fuzzing::ReaderEnded& end) {
-    const std::string& lines = fuzzing::LinesWritten();
-    if (end.kind == fuzzing::ReaderEnded::kStop) {
-      Check(end.status == 0 || end.status == 1, "a refusal stops with status 0 or 1");
-      Check(StartsWith(lines, end.status == 0 ? "6:  SORRY, YOUR MATRIX IS TOO BIG " : "6:  SORRY, BAD "),
-            "a refusal writes its SORRY line on standard output");
-      Check(lines.find('\n') == lines.size() - 1, "a refusal writes one line");
-    } else {
-      Check(lines.empty(), "a failure report comes alone");
-      Check(end.op == "fmt" || end.op == "read start" || end.op == "startio",
-            "a read fails as fmt, read start or startio");
+  const hb::ReadResult r = hb::ReadMatrix(input, kNzmax, x);
+  switch (r.kind) {
+    case hb::ReadResult::Kind::kRefused: {
+      Check(r.status == 0 || r.status == 1, "a refusal stops with status 0 or 1");
+      const std::string& line = r.refusal.text();
+      Check(StartsWith(line, r.status == 0 ? "  SORRY, YOUR MATRIX IS TOO BIG " : "  SORRY, BAD "),
+            "a refusal writes its SORRY line");
+      Check(line.find('\n') == std::string::npos, "a refusal writes one line");
+      Check(AllZero(x), "a refusal stores nothing");
+      return 0;
     }
-    return 0;
+    case hb::ReadResult::Kind::kReadFailed:
+      Check(r.op == "fmt" || r.op == "read start" || r.op == "startio",
+            "a read fails as fmt, read start or startio");
+      Check(AllZero(x), "a failed read stores nothing");
+      return 0;
+    case hb::ReadResult::Kind::kMatrix:
+      break;
   }
-  Check(fuzzing::LinesWritten().empty(), "a successful read writes nothing");
+  const int n = r.rows;
+  const int p = r.columns;
   Check(n >= 0 && n <= kLd, "rows within x");
-  Check(p >= 0 && p <= kLd - 1, "columns within x");
+  Check(p >= 0 && p <= dsvd_limits::kColumns, "columns within x");
   // Nothing outside the n x p block; then clear the block for the next input.
   for (int j = 0; j < kLd; ++j) {
     for (int i = 0; i < kLd; ++i) {

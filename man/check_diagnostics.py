@@ -25,9 +25,9 @@ import sys
 SOURCES = {
     "dsvd": [
         ("dsvd/dsvd.cpp", r"kStandardOutput"),
-        ("dsvd/hb2fullmx.cpp", r"\bRefuse"),
+        ("dsvd/hb_reader.cpp", r"\bRefused\(|\bListLine\(\)"),
         ("recordio/units.cpp", r"\bFail\("),
-        ("recordio/unit_read.cpp", r"\bFail\("),
+        ("recordio/formatted_read.cpp", r"\bFailure\("),
         ("recordio/write_statement.cpp", r"\bFail\(|\bWriteStatement ws\("),
         ("recordio/failure_report.cpp", r"\btext\.append\(|\bkAgain\[\]"),
         ("recordio/signals.cpp", r"\bmessage ="),

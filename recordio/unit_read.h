@@ -1,45 +1,28 @@
-// One formatted read statement on a unit, under a format text given at run
-// time, with the program's failure reports:
-//
-//   startio: error in format        the format text is not a valid format
-//   read start: end of file         an earlier read already met the file's end
-//   fmt: end of file                the file ends before the values do
-//   fmt: read unexpected character  a character that does not fit its field
-//
-// each naming the unit, its file and the format (up to its closing
-// parenthesis) and "lately reading sequential formatted external IO".
+// The unit runtime's part in formatted reads on a unit, whose statements are
+// made by the caller (FormattedRead, over the unit's bytes). A failure ends
+// the run with the program's failure report, naming the unit, its file and
+// the format (up to its closing parenthesis) and "lately reading sequential
+// formatted external IO".
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
 #include <string_view>
+
+#include "recordio/formatted_read.h"
 
 namespace recordio {
 
-class Format;
-class ReadStatement;
+class RecordInput;
 
-class UnitRead {
- public:
-  // Begins the read; does not return when it cannot begin.
-  UnitRead(int unit, std::string_view format_text);
-  ~UnitRead();
-  UnitRead(const UnitRead&) = delete;
-  UnitRead& operator=(const UnitRead&) = delete;
+// Records a read under `format_text` as begun (the kind of transfer and the
+// active format that a report shows) and returns the unit's bytes; reports
+// "read start" and does not return when they cannot be read.
+RecordInput& BeginUnitRead(int unit, std::string_view format_text);
 
-  void Integer(int32_t* out);
-  void Real(double* out);
-  void Text(char* out, size_t len);
+// Reports the failure of a read on `unit` under the format `format_text` and
+// does not return.
+[[noreturn]] void FailUnitRead(int unit, std::string_view format_text, const ReadFailure& failure);
 
-  // Ends the read, skipping the rest of its line; reports a failure met
-  // along the way and then does not return.
-  void Finish();
-
- private:
-  int unit_;
-  std::unique_ptr<Format> format_;
-  std::unique_ptr<ReadStatement> statement_;
-};
+// The reads ended well: no format is active any more.
+void EndUnitRead();
 
 }  // namespace recordio
