@@ -9,6 +9,7 @@
 // writes the file, then says so on standard output and ends with status 1.
 #include <algorithm>
 
+#include "dsvd/dsvd_limits.h"
 #include "dsvd/dsvdc.h"
 #include "dsvd/hb2fullmx.h"
 #include "recordio/list_line.h"
@@ -17,16 +18,18 @@
 
 namespace {
 
+using dsvd_limits::kRows;
+
 // Program-wide data.
 int n, p;
-int job = 11;
-int ldx = 500, ldu = 500, ldv = 500;
-int nzmax = 250000;
-int iunit = 3;
-int results = 7;
-double x[500 * 500];
-double u[500 * 500];
-double v[500 * 500];
+int job = dsvd_limits::kJob;
+int ldx = kRows, ldu = kRows, ldv = kRows;
+int nzmax = dsvd_limits::kEntries;
+int iunit = dsvd_limits::kMatrixUnit;
+int results = dsvd_limits::kResultsUnit;
+double x[kRows * kRows];
+double u[kRows * kRows];
+double v[kRows * kRows];
 
 // Sets the top-left order x order block of a (leading dimension ld) to the
 // identity.
@@ -43,35 +46,36 @@ int main() {
   recordio::StartUnits();
   // s starts at zero: when p exceeds n + 1 the entries past s(n+1), which
   // dsvdc leaves alone, show as zeros.
-  double s[500] = {};
-  double e[500] = {};
-  double work[500] = {};
+  double s[kRows] = {};
+  double e[kRows] = {};
+  double work[kRows] = {};
   int info = 0;
 
-  // Step 1.
+  // Read the matrix; the reader ends the run itself when it refuses the
+  // file or a read fails.
   recordio::OpenUnit(iunit, "mx4fsvd");
-  // Step 2.
   hb2fullmx(&p, &n, &nzmax, &iunit, x);
-  // Step 3. An empty matrix has nothing to decompose (and dsvdc would address
-  // its vectors before their start): its factors are identities.
+  // Decompose it. An empty matrix has nothing to decompose (and dsvdc would
+  // address its vectors before their start): its factors are identities.
   if (n > 0 && p > 0) {
     dsvdc(x, &ldx, &n, &p, s, e, u, &ldu, v, &ldv, work, &job, &info);
   } else {
     SetIdentity(u, ldu, n);
     SetIdentity(v, ldv, p);
   }
-  // Step 4.
+  // Write the results: the dimension line, then U, V and S. The file is
+  // opened only now, so that a refused or unreadable matrix creates no
+  // "svd_mxs" and leaves an old one as it was.
   recordio::OpenUnit(results, "svd_mxs");
-  // Step 5.
   recordio::WriteListLine(results,
                           recordio::ListLine().Text("  Dimension").Integer(n).Text(" X").Integer(p));
   recordio::WriteSection(results, 'U', u, ldu, n, n);
   recordio::WriteSection(results, 'V', v, ldv, p, p);
   recordio::WriteSection(results, 'S', s, 1, 1, p);
-  // Step 6. When the QR iteration gave up (a NaN or an infinity in the
-  // values, or the bound on its QR steps reached), the file holds what it
-  // reached, which is not a decomposition: say so, with the count of values
-  // not found, and end as a failure rather than passing it off as a result.
+  // When the QR iteration gave up (a NaN or an infinity in the values, or the
+  // bound on its QR steps reached), the file holds what it reached, which is
+  // not a decomposition: say so, with the count of values not found, and end
+  // as a failure rather than passing it off as a result.
   if (info != 0) {
     recordio::WriteListLine(recordio::kStandardOutput,
                             recordio::ListLine()

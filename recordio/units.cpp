@@ -23,17 +23,30 @@ namespace {
 // from exit handlers in any order.
 Unit g_units[kMaxUnit + 1];
 Transfer g_lately;
+// The format a failure report shows lives in static storage: the report reads
+// it at a failure or from a signal handler, where nothing may be allocated.
+// The longest format the program shows is its header's, 36 characters (the
+// formats a file names are 16 or 20), so 256 bytes hold every one; a longer
+// text could only come from another caller and is cut without a word, since
+// failing the report over its own last line would hide the failure it is
+// there to show.
 char g_format[256];
 size_t g_format_len = 0;
 bool g_format_active = false;
 
 void CloseAtExit() { CloseAllUnits(); }
 
+// The bytes asked of a read whose size is not known in advance: the input is
+// not a regular file (a pipe, a terminal) or has grown since it was measured.
+// 64 KiB is what a pipe holds on Linux, so one read takes all that a full
+// pipe offers.
+constexpr size_t kReadChunk = 64 * 1024;
+
 // Reads the whole of `fd` into `out`. False with errno set when a read fails.
 bool ReadWhole(int fd, std::string* out) {
   struct stat st;
   size_t size = 0;
-  size_t want = 65536;
+  size_t want = kReadChunk;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     want = static_cast<size_t>(st.st_size) + 1;  // + 1 to see the end at once
   for (;;) {
@@ -45,7 +58,7 @@ bool ReadWhole(int fd, std::string* out) {
       return got == 0;
     }
     size += static_cast<size_t>(got);
-    want = 65536;
+    want = kReadChunk;
   }
 }
 

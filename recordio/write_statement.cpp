@@ -14,7 +14,12 @@ namespace recordio {
 
 namespace {
 
-// Records gather in memory until this many bytes are waiting.
+// Records gather in memory until this many bytes are waiting. A write(2) per
+// record would mean one call per line, tens of thousands for the results of
+// the largest matrix; with 256 KiB that file goes out in a few dozen calls,
+// and the buffer, allocated once and kept until the run ends (the signal
+// handlers may flush it at any time), stays small beside the 6 MB of dsvd's
+// static arrays.
 constexpr size_t kBufferSize = 256 * 1024;
 
 }  // namespace
