@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dsvd/hb_reader.h"
 #include "recordio/record_reader.h"
 
 namespace {
@@ -71,7 +72,7 @@ const MatrixFile& File() {
 // values.
 void BM_ReadMatrixFile(benchmark::State& state) {
   const MatrixFile& f = File();
-  const auto header = recordio::Format::Parse("(A72,A8,/,/,A3,11X,4I14,/,2A16,2A20)");
+  const auto header = recordio::Format::Parse(hb::kHeaderFormat);
   std::vector<int32_t> colptr(kColumns + 1), rowind(kEntries);
   std::vector<double> values(kEntries);
   for (auto _ : state) {

@@ -101,32 +101,26 @@ std::optional<ReadResult> CheckCounts(const Header& h, int nzmax) {
   return std::nullopt;
 }
 
+// The pointer of column j + 1 (the one past the last column for j = p) with
+// what is wrong with it: `why` and the bound it fails.
+recordio::ListLine BadPointer(int pointer, int j, const char* why, int bound) {
+  return recordio::ListLine()
+      .Text(" SORRY, BAD COLUMN POINTER ")
+      .Integer(pointer)
+      .Text(" FOR COLUMN")
+      .Integer(j + 1)
+      .Text(why)
+      .Integer(bound);
+}
+
 // Every pointer must lie in 1..nnzero+1 and none may fall below the one
 // before it, so that each column's entries are stored entries.
 std::optional<ReadResult> CheckPointers(const Header& h, const int* colptr) {
   for (int j = 0; j <= h.p; ++j) {
-    if (colptr[j] < 1 || colptr[j] > h.nnzero + 1) {
-      return Refused(h,
-                     recordio::ListLine()
-                         .Text(" SORRY, BAD COLUMN POINTER ")
-                         .Integer(colptr[j])
-                         .Text(" FOR COLUMN")
-                         .Integer(j + 1)
-                         .Text(" NOT IN 1 TO")
-                         .Integer(h.nnzero + 1),
-                     1);
-    }
-    if (j > 0 && colptr[j] < colptr[j - 1]) {
-      return Refused(h,
-                     recordio::ListLine()
-                         .Text(" SORRY, BAD COLUMN POINTER ")
-                         .Integer(colptr[j])
-                         .Text(" FOR COLUMN")
-                         .Integer(j + 1)
-                         .Text(" BELOW")
-                         .Integer(colptr[j - 1]),
-                     1);
-    }
+    if (colptr[j] < 1 || colptr[j] > h.nnzero + 1)
+      return Refused(h, BadPointer(colptr[j], j, " NOT IN 1 TO", h.nnzero + 1), 1);
+    if (j > 0 && colptr[j] < colptr[j - 1])
+      return Refused(h, BadPointer(colptr[j], j, " BELOW", colptr[j - 1]), 1);
   }
   return std::nullopt;
 }
