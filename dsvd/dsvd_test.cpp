@@ -17,13 +17,16 @@
 #include "tests/hang_guard.h"
 #include "tests/hb_writer.h"
 #include "tests/ordinary_user.h"
+#include "tests/results_file.h"
 #include "tests/temp_dir.h"
 
 namespace {
 
 using testing_support::HbFile;
 using testing_support::HbFromRows;
+using testing_support::ParseResultsFile;
 using testing_support::ReadFile;
+using testing_support::ResultsFile;
 using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -58,73 +61,6 @@ std::string ReadReport(const std::string& op, const std::string& reason,
                        const std::string& format) {
   return op + ": " + reason + "\napparent state: unit 3 named mx4fsvd\nlast format: " + format +
          "\nlately reading sequential formatted external IO\n";
-}
-
-// The results file, read back.
-struct Results {
-  int n = -1, p = -1;
-  std::vector<double> u, v, s;  // in file order (row by row)
-};
-
-double ParseField(const std::string& field) {
-  // Non-finite values are written as words.
-  if (field.find("NaN") != std::string::npos) return std::nan("");
-  if (field.find("Infinity") != std::string::npos)
-    return field.find('-') != std::string::npos ? -HUGE_VAL : HUGE_VAL;
-  std::string text = field;
-  // "0.10000000-100": the exponent letter is left out for three digits.
-  if (text.find('E') == std::string::npos) {
-    const size_t sign = text.find_last_of("+-");
-    text.insert(sign, "E");
-  }
-  return std::strtod(text.c_str(), nullptr);
-}
-
-// Checks the layout of every line on the way; returns false (with a failure
-// recorded) when the file is not laid out as the results file must be.
-bool ParseResults(const std::string& text, Results* r) {
-  std::istringstream in(text);
-  std::string line;
-  if (!std::getline(in, line) ||
-      std::sscanf(line.c_str(), "   Dimension %d X %d", &r->n, &r->p) != 2) {
-    ADD_FAILURE() << "dimension line: " << line;
-    return false;
-  }
-  EXPECT_EQ("   Dimension " + std::to_string(r->n) + " X " + std::to_string(r->p), line);
-  struct Section {
-    const char* label;
-    std::vector<double>* values;
-    size_t count;
-  };
-  const Section sections[] = {{" U = ", &r->u, static_cast<size_t>(r->n) * r->n},
-                              {" V = ", &r->v, static_cast<size_t>(r->p) * r->p},
-                              {" S = ", &r->s, static_cast<size_t>(r->p)}};
-  for (const auto& section : sections) {
-    if (!std::getline(in, line) || line != section.label) {
-      ADD_FAILURE() << "expected label " << section.label << ", got " << line;
-      return false;
-    }
-    const size_t lines = section.count == 0 ? 1 : (section.count + 5) / 6;
-    for (size_t l = 0; l < lines; ++l) {
-      if (!std::getline(in, line)) {
-        ADD_FAILURE() << "section " << section.label << " ends early";
-        return false;
-      }
-      const size_t fields = std::min<size_t>(6, section.count - l * 6);
-      if (line.size() != 2 + 16 * fields || line.substr(0, 2) != "  ") {
-        ADD_FAILURE() << "bad value line in " << section.label << ": " << line;
-        return false;
-      }
-      for (size_t k = 0; k < fields; ++k)
-        section.values->push_back(ParseField(line.substr(2 + 16 * k, 16)));
-    }
-  }
-  if (std::getline(in, line)) {
-    ADD_FAILURE() << "extra line " << line;
-    return false;
-  }
-  EXPECT_EQ('\n', text.back());
-  return true;
 }
 
 // Largest |Q^T Q - I| of an order x order matrix given row by row.
@@ -199,8 +135,8 @@ TEST(Refusal, FourHundredNinetyNineColumnsAreAccepted) {
   EXPECT_EQ("", r.out);
   EXPECT_EQ("", r.err);
   EXPECT_EQ(0, r.exit_code);
-  Results results;
-  ASSERT_TRUE(ParseResults(ReadFile(dir.Join("svd_mxs")), &results));
+  ResultsFile results;
+  ASSERT_EQ("", ParseResultsFile(ReadFile(dir.Join("svd_mxs")), &results));
   EXPECT_EQ(1, results.n);
   EXPECT_EQ(499, results.p);
   EXPECT_NEAR(5.0, std::fabs(results.s[0]), 5e-7);
@@ -224,8 +160,8 @@ TEST(Refusal, TwoHundredFiftyThousandEntriesAreAcceptedAndSummed) {
   EXPECT_EQ("", r.err);
   EXPECT_EQ(0, r.exit_code);
   const std::string results = ReadFile(dir.Join("svd_mxs"));
-  Results parsed;
-  ASSERT_TRUE(ParseResults(results, &parsed));
+  ResultsFile parsed;
+  ASSERT_EQ("", ParseResultsFile(results, &parsed));
   EXPECT_NE(std::string::npos, results.find("0.25000000E+06"));
   EXPECT_EQ(250000.0, std::fabs(parsed.s[0]));
 }
@@ -539,8 +475,8 @@ TEST(Results, ASuccessfulRunWritesOnlyTheResultsFile) {
   EXPECT_EQ("", r.err);
   EXPECT_EQ(0, r.exit_code);
   EXPECT_EQ(0, r.signal);
-  Results results;
-  ASSERT_TRUE(ParseResults(ReadFile(dir.Join("svd_mxs")), &results));
+  ResultsFile results;
+  ASSERT_EQ("", ParseResultsFile(ReadFile(dir.Join("svd_mxs")), &results));
   EXPECT_EQ(2, results.n);
   EXPECT_EQ(2, results.p);
   EXPECT_LT(OrthogonalityError(results.u, 2), 1e-7);
@@ -643,8 +579,8 @@ TEST(Results, FactorsAreOrthonormalAndReproduceADiagonalMatrix) {
     TempDir dir;
     WriteFile(dir.Join("mx4fsvd"), WriteHb(HbFromRows(diagonal)));
     ASSERT_EQ(0, RunDsvd(dir).exit_code);
-    Results r;
-    ASSERT_TRUE(ParseResults(ReadFile(dir.Join("svd_mxs")), &r));
+    ResultsFile r;
+    ASSERT_EQ("", ParseResultsFile(ReadFile(dir.Join("svd_mxs")), &r));
     ASSERT_EQ(c.rows, r.n);
     ASSERT_EQ(c.cols, r.p);
     EXPECT_LT(OrthogonalityError(r.u, r.n), 1e-7);
@@ -682,8 +618,8 @@ TEST(Results, DenseMatricesAreReproducedByTheirFactors) {
     TempDir dir;
     WriteFile(dir.Join("mx4fsvd"), WriteHb(HbFromRows(x)));
     ASSERT_EQ(0, RunDsvd(dir).exit_code);
-    Results r;
-    ASSERT_TRUE(ParseResults(ReadFile(dir.Join("svd_mxs")), &r));
+    ResultsFile r;
+    ASSERT_EQ("", ParseResultsFile(ReadFile(dir.Join("svd_mxs")), &r));
     EXPECT_LT(OrthogonalityError(r.u, r.n), 1e-7);
     EXPECT_LT(OrthogonalityError(r.v, r.p), 1e-7);
     const int k = std::min(c.rows, c.cols);
@@ -732,8 +668,8 @@ TEST(NoConvergence, ResultsAreWrittenThenOneLineAndStatusOne) {
     EXPECT_EQ("", r.err);
     EXPECT_EQ(1, r.exit_code);
     EXPECT_EQ(0, r.signal);
-    Results results;
-    ASSERT_TRUE(ParseResults(ReadFile(dir.Join("svd_mxs")), &results));
+    ResultsFile results;
+    ASSERT_EQ("", ParseResultsFile(ReadFile(dir.Join("svd_mxs")), &results));
     EXPECT_EQ(c.rows, results.n);
     EXPECT_EQ(c.cols, results.p);
   }

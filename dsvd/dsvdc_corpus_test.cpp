@@ -17,7 +17,6 @@
 
 #include "dsvd/dsvdc_internal.h"
 #include "dsvd/hb2fullmx.h"
-#include "recordio/child_process_test_util.h"
 #include "recordio/units.h"
 #include "tests/temp_dir.h"
 
@@ -87,7 +86,7 @@ TEST(DsvdcCorpus, EveryAcceptedMatrixIsDecomposedAndFormerRunsKeepTheirBits) {
     SCOPED_TRACE(file.filename().string());
     testing_support::TempDir dir;
     testing_support::WriteFile(dir.Join("mx4fsvd"), testing_support::ReadFile(file.string()));
-    const recordio::ChildResult child = recordio::RunInChild([&] {
+    const testing_support::RunResult child = testing_support::RunInChild([&] {
       std::filesystem::current_path(dir.path());
       CompareRulesOnFile();
     });

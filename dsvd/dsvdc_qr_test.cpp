@@ -22,12 +22,12 @@
 #include "dsvd/blas.h"
 #include "dsvd/dsvdc.h"
 #include "dsvd/dsvdc_internal.h"
-#include "dsvd/dsvdc_test_util.h"
+#include "tests/dsvdc_test_util.h"
 
 namespace {
 
-using dsvdc_test::kSentinel;
-using dsvdc_test::Matrix;
+using testing_support::kSentinel;
+using testing_support::Matrix;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -92,8 +92,8 @@ Svd RunPhaseTwo(int n, int p, const std::vector<double>& d, const std::vector<do
   r.s = d;
   r.e = f;
   r.e.resize(d.size(), 0.0);
-  r.u = dsvdc_test::Identity(n);
-  r.v = dsvdc_test::Identity(p);
+  r.u = testing_support::Identity(n);
+  r.v = testing_support::Identity(p);
   dsvdc_detail::Bidiagonal b;
   b.mb = static_cast<int>(d.size());
   b.makeu = makeu;
@@ -109,7 +109,7 @@ Matrix Reconstruct(const Svd& r, int n, int p) {
   Matrix us(n, k);
   for (int j = 0; j < k; ++j)
     for (int i = 0; i < n; ++i) us(i, j) = r.u(i, j) * r.s[j];
-  return dsvdc_test::Multiply(us, dsvdc_test::Transpose(dsvdc_test::LeadingColumns(r.v, k)));
+  return testing_support::Multiply(us, testing_support::Transpose(testing_support::LeadingColumns(r.v, k)));
 }
 
 // Checks that r is a singular value decomposition of x: info 0, values
@@ -130,26 +130,26 @@ void ExpectDecomposition(const Matrix& x, const Svd& r) {
   // U S V^T is seen within 3 units of rounding of the norm; each rotation
   // adds to the departure from orthonormality, which is seen up to about
   // max(n, p) units.
-  const double norm = std::max(dsvdc_test::FrobeniusNorm(x), DBL_MIN);
+  const double norm = std::max(testing_support::FrobeniusNorm(x), DBL_MIN);
   const double size = std::max(n, p);
-  EXPECT_LE(dsvdc_test::MaxDiff(Reconstruct(r, n, p), x), 8.0 * DBL_EPSILON * norm);
-  EXPECT_LE(dsvdc_test::OrthonormalityError(r.u), (4.0 + 2.0 * size) * DBL_EPSILON);
-  EXPECT_LE(dsvdc_test::OrthonormalityError(r.v), (4.0 + 2.0 * size) * DBL_EPSILON);
-  EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.u));
-  EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.v));
+  EXPECT_LE(testing_support::MaxDiff(Reconstruct(r, n, p), x), 8.0 * DBL_EPSILON * norm);
+  EXPECT_LE(testing_support::OrthonormalityError(r.u), (4.0 + 2.0 * size) * DBL_EPSILON);
+  EXPECT_LE(testing_support::OrthonormalityError(r.v), (4.0 + 2.0 * size) * DBL_EPSILON);
+  EXPECT_TRUE(testing_support::SentinelsIntact(r.u));
+  EXPECT_TRUE(testing_support::SentinelsIntact(r.v));
 }
 
 // An orthogonal matrix: the product of the reflections that reduce a random
 // matrix (taken from a decomposition of it).
 Matrix RandomOrthogonal(int order, uint64_t seed) {
-  return RunDsvdc(dsvdc_test::RandomMatrix(order, order, seed)).u;
+  return RunDsvdc(testing_support::RandomMatrix(order, order, seed)).u;
 }
 
 Matrix WithValues(int n, int p, const std::vector<double>& values, uint64_t seed) {
   Matrix d(n, p);
   for (size_t k = 0; k < values.size(); ++k) d(k, k) = values[k];
-  return dsvdc_test::Multiply(dsvdc_test::Multiply(RandomOrthogonal(n, seed), d),
-                              dsvdc_test::Transpose(RandomOrthogonal(p, seed + 1)));
+  return testing_support::Multiply(testing_support::Multiply(RandomOrthogonal(n, seed), d),
+                              testing_support::Transpose(RandomOrthogonal(p, seed + 1)));
 }
 
 struct MatrixCase {
@@ -163,14 +163,14 @@ std::vector<MatrixCase> KindsOfMatrices() {
                             {20, 30}, {5, 6}, {5, 8}, {80, 80}, {3, 2}, {64, 65}};
   uint64_t seed = 300;
   for (const auto& sh : kShapes)
-    cases.push_back({"random", dsvdc_test::RandomMatrix(sh[0], sh[1], seed++)});
+    cases.push_back({"random", testing_support::RandomMatrix(sh[0], sh[1], seed++)});
 
   // Rank 3 in a 20 x 15 matrix.
-  Matrix a = dsvdc_test::RandomMatrix(20, 3, seed++);
-  Matrix b = dsvdc_test::RandomMatrix(3, 15, seed++);
-  cases.push_back({"rank 3", dsvdc_test::Multiply(a, b)});
+  Matrix a = testing_support::RandomMatrix(20, 3, seed++);
+  Matrix b = testing_support::RandomMatrix(3, 15, seed++);
+  cases.push_back({"rank 3", testing_support::Multiply(a, b)});
   // Rows and columns graded from 1e-150 to 1e150.
-  Matrix g = dsvdc_test::RandomMatrix(12, 10, seed++);
+  Matrix g = testing_support::RandomMatrix(12, 10, seed++);
   for (int j = 0; j < 10; ++j)
     for (int i = 0; i < 12; ++i) g(i, j) *= std::pow(10.0, -150.0 + 300.0 * (i + j) / 20.0);
   cases.push_back({"graded", g});
@@ -183,24 +183,24 @@ std::vector<MatrixCase> KindsOfMatrices() {
                   seed++)});
   // Zero matrix, zero column, zero row.
   cases.push_back({"zero", Matrix(4, 3)});
-  Matrix zc = dsvdc_test::RandomMatrix(7, 5, seed++);
+  Matrix zc = testing_support::RandomMatrix(7, 5, seed++);
   for (int i = 0; i < 7; ++i) zc(i, 0) = 0.0;
   cases.push_back({"zero first column", zc});
-  Matrix zr = dsvdc_test::RandomMatrix(5, 7, seed++);
+  Matrix zr = testing_support::RandomMatrix(5, 7, seed++);
   for (int j = 0; j < 7; ++j) zr(4, j) = 0.0;
   cases.push_back({"zero last row", zr});
   // Tiny and huge scales that stay finite.
-  Matrix tiny = dsvdc_test::RandomMatrix(6, 5, seed++);
+  Matrix tiny = testing_support::RandomMatrix(6, 5, seed++);
   for (double& t : tiny.a)
     if (t != kSentinel) t *= 1e-300;
   cases.push_back({"tiny", tiny});
-  Matrix huge = dsvdc_test::RandomMatrix(6, 5, seed++);
+  Matrix huge = testing_support::RandomMatrix(6, 5, seed++);
   for (double& t : huge.a)
     if (t != kSentinel) t *= 1e300;
   cases.push_back({"huge", huge});
   // Already diagonal and already bidiagonal.
-  cases.push_back({"diagonal", dsvdc_test::Bidiag(5, 5, {1, -4, 2, -0.5, 3}, {})});
-  cases.push_back({"bidiagonal", dsvdc_test::Bidiag(6, 6, {1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1})});
+  cases.push_back({"diagonal", testing_support::Bidiag(5, 5, {1, -4, 2, -0.5, 3}, {})});
+  cases.push_back({"bidiagonal", testing_support::Bidiag(6, 6, {1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1})});
   return cases;
 }
 
@@ -342,7 +342,7 @@ TEST(DiagonalizeBidiagonal, WideMatrixDeflatesTheZeroValueFirst) {
   // B = [3 4] = U S V^T.
   EXPECT_NEAR(r.v(0, 0) * 5.0, 3.0, 4 * DBL_EPSILON * 5);
   EXPECT_NEAR(r.v(1, 0) * 5.0, 4.0, 4 * DBL_EPSILON * 5);
-  EXPECT_LE(dsvdc_test::OrthonormalityError(r.v), 4 * DBL_EPSILON);
+  EXPECT_LE(testing_support::OrthonormalityError(r.v), 4 * DBL_EPSILON);
 
   // The same through dsvdc, with a u of exactly one element plus sentinels.
   Matrix x(1, 2);
@@ -365,10 +365,10 @@ TEST(DiagonalizeBidiagonal, ZeroInsideTheBlockSplitsWithRotationsOnU) {
   EXPECT_EQ(r.v(1, 0), 1.0);
   EXPECT_EQ(r.v(0, 1), 1.0);
   EXPECT_EQ(r.v(1, 1), 0.0);
-  EXPECT_LE(dsvdc_test::OrthonormalityError(r.u), 4 * DBL_EPSILON);
-  const Matrix b = dsvdc_test::Bidiag(2, 2, {0.0, 2.0}, {1.0});
+  EXPECT_LE(testing_support::OrthonormalityError(r.u), 4 * DBL_EPSILON);
+  const Matrix b = testing_support::Bidiag(2, 2, {0.0, 2.0}, {1.0});
   Svd check = r;
-  EXPECT_LE(dsvdc_test::MaxDiff(Reconstruct(check, 2, 2), b), 8 * DBL_EPSILON);
+  EXPECT_LE(testing_support::MaxDiff(Reconstruct(check, 2, 2), b), 8 * DBL_EPSILON);
   // The first column of u carries the row mix: u(:,1) * sqrt(5) = (1, 2).
   EXPECT_NEAR(std::fabs(r.u(0, 0)) * std::sqrt(5.0), 1.0, 8 * DBL_EPSILON);
 }
@@ -385,7 +385,7 @@ TEST(DiagonalizeBidiagonal, NearlyOppositeValuesConverge) {
   EXPECT_EQ(r.e[0], 0.0);
   EXPECT_GE(r.s[0], r.s[1]);
   EXPECT_GE(r.s[1], 0.0);
-  EXPECT_LE(dsvdc_test::MaxDiff(Reconstruct(r, 2, 2), dsvdc_test::Bidiag(2, 2, {d1, d2}, {f1})),
+  EXPECT_LE(testing_support::MaxDiff(Reconstruct(r, 2, 2), testing_support::Bidiag(2, 2, {d1, d2}, {f1})),
             8 * DBL_EPSILON);
 }
 
@@ -446,15 +446,15 @@ TEST(DiagonalizeBidiagonal, GivingUpLeavesTheTailSorted) {
       }
     }
     // Nothing is undone: the factors still hold every rotation applied.
-    EXPECT_LE(dsvdc_test::OrthonormalityError(r.u), 64 * DBL_EPSILON);
-    EXPECT_LE(dsvdc_test::OrthonormalityError(r.v), 64 * DBL_EPSILON);
+    EXPECT_LE(testing_support::OrthonormalityError(r.u), 64 * DBL_EPSILON);
+    EXPECT_LE(testing_support::OrthonormalityError(r.v), 64 * DBL_EPSILON);
   }
   {
     SCOPED_TRACE("graded bidiagonal, default limits");
     dsvdc_detail::QrCounts counts;
     const Svd r = RunPhaseTwo(m, m, d, f, true, true, nullptr, {}, &counts);
     EXPECT_GE(counts.most_between, 30);
-    ExpectDecomposition(dsvdc_test::Bidiag(m, m, d, f), r);
+    ExpectDecomposition(testing_support::Bidiag(m, m, d, f), r);
   }
 }
 
@@ -472,15 +472,15 @@ std::vector<NonFiniteCase> NonFiniteMatrices() {
   a(0, 0) = kNaN;
   a(0, 1) = 1.0;
   cases.push_back({"NaN and 1", a, true});
-  Matrix b = dsvdc_test::RandomMatrix(5, 4, 77);
+  Matrix b = testing_support::RandomMatrix(5, 4, 77);
   b(2, 1) = kNaN;
   cases.push_back({"one NaN in 5x4", b, true});
-  Matrix c = dsvdc_test::RandomMatrix(3, 6, 78);
+  Matrix c = testing_support::RandomMatrix(3, 6, 78);
   c(0, 5) = kNaN;
   cases.push_back({"one NaN in 3x6", c, true});
   Matrix h(3, 3, 0, 1.5e308);
   cases.push_back({"all 1.5e308", h, false});
-  Matrix h2 = dsvdc_test::RandomMatrix(4, 5, 79);
+  Matrix h2 = testing_support::RandomMatrix(4, 5, 79);
   for (double& t : h2.a)
     if (t != kSentinel) t *= 1.5e308;
   cases.push_back({"random near 1.5e308", h2, false});
@@ -492,7 +492,7 @@ std::vector<NonFiniteCase> NonFiniteMatrices() {
   cases.push_back({"2x2 near 1.5e308", h3, false});
   Matrix h4(1, 2, 0, 1.5e308);
   cases.push_back({"1x2 near 1.5e308", h4, false});
-  Matrix inf = dsvdc_test::RandomMatrix(4, 4, 80);
+  Matrix inf = testing_support::RandomMatrix(4, 4, 80);
   inf(1, 2) = std::numeric_limits<double>::infinity();
   cases.push_back({"an infinite entry", inf, false});
   return cases;
@@ -516,8 +516,8 @@ TEST(Dsvdc, EndsOnNaNAndOverflow) {
       EXPECT_FALSE(
           std::all_of(r.s.begin(), r.s.begin() + mb, [](double v) { return std::isfinite(v); }));
     }
-    EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.u));
-    EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.v));
+    EXPECT_TRUE(testing_support::SentinelsIntact(r.u));
+    EXPECT_TRUE(testing_support::SentinelsIntact(r.v));
   }
 }
 
@@ -559,14 +559,14 @@ std::vector<MatrixCase> HardMatrices() {
   std::vector<MatrixCase> cases;
   cases.push_back({"values 1e8..1e-8", WithValues(120, 100, LogSpaced(100, 1e8), 500)});
   cases.push_back({"columns scaled over ten decades",
-                   ScaledOverTenDecades(dsvdc_test::RandomMatrix(90, 90, 502), false)});
+                   ScaledOverTenDecades(testing_support::RandomMatrix(90, 90, 502), false)});
   cases.push_back({"rows scaled over ten decades",
-                   ScaledOverTenDecades(dsvdc_test::RandomMatrix(90, 90, 503), true)});
+                   ScaledOverTenDecades(testing_support::RandomMatrix(90, 90, 503), true)});
   std::vector<double> clustered(100);
   uint64_t state = 504;
   for (int k = 0; k < 50; ++k)
     clustered[k] =
-        1.0 + 1e-8 * (static_cast<double>(dsvdc_test::NextRandom(state) >> 11) * 0x1.0p-52 - 1.0);
+        1.0 + 1e-8 * (static_cast<double>(testing_support::NextRandom(state) >> 11) * 0x1.0p-52 - 1.0);
   for (int k = 0; k < 50; ++k) clustered[50 + k] = std::pow(10.0, -3.0 - 6.0 * k / 49);
   std::sort(clustered.begin(), clustered.end(), std::greater<>());
   cases.push_back(
@@ -575,7 +575,7 @@ std::vector<MatrixCase> HardMatrices() {
   std::vector<double> d(40), f(40, 0.0);
   for (int i = 0; i < 40; ++i) d[i] = std::pow(6.0, i);
   for (int i = 0; i + 1 < 40; ++i) f[i] = 2.0 * std::pow(6.0, i + 0.5);
-  cases.push_back({"bidiagonal graded upwards", dsvdc_test::Bidiag(40, 40, d, f)});
+  cases.push_back({"bidiagonal graded upwards", testing_support::Bidiag(40, 40, d, f)});
   return cases;
 }
 
@@ -614,7 +614,7 @@ TEST(Dsvdc, RunsThatTheFormerRuleFinishedKeepTheirBits) {
   const int kShapes[][2] = {{120, 100}, {100, 120}, {200, 200}};
   uint64_t seed = 700;
   for (const auto& sh : kShapes)
-    cases.push_back({"random", dsvdc_test::RandomMatrix(sh[0], sh[1], seed++)});
+    cases.push_back({"random", testing_support::RandomMatrix(sh[0], sh[1], seed++)});
   for (const NonFiniteCase& c : NonFiniteMatrices()) cases.push_back({c.name, c.x});
   for (const MatrixCase& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.x.rows) + "x" +
@@ -648,9 +648,9 @@ TEST(Drotg, SameBitsAsReferenceAndNoOverflow) {
   uint64_t state = 11;
   for (int k = 0; k < 2000; ++k) {
     const double a =
-        std::ldexp(static_cast<double>(dsvdc_test::NextRandom(state) >> 11) * 0x1.0p-53 - 0.5,
-                   static_cast<int>(dsvdc_test::NextRandom(state) % 400) - 200);
-    const double b = static_cast<double>(dsvdc_test::NextRandom(state) >> 11) * 0x1.0p-53 - 0.5;
+        std::ldexp(static_cast<double>(testing_support::NextRandom(state) >> 11) * 0x1.0p-53 - 0.5,
+                   static_cast<int>(testing_support::NextRandom(state) % 400) - 200);
+    const double b = static_cast<double>(testing_support::NextRandom(state) >> 11) * 0x1.0p-53 - 0.5;
     pairs.push_back({a, b});
   }
   for (const auto& [a0, b0] : pairs) {
@@ -689,12 +689,12 @@ TEST(ApplySweep, SameBitsAsReferenceDrot) {
     for (int count : kCounts) {
       SCOPED_TRACE(std::to_string(rows) + " rows, " + std::to_string(count) + " rotations");
       const int first = 2;
-      Matrix a = dsvdc_test::RandomMatrix(rows, first + count + 2, state++, rows + 3);
+      Matrix a = testing_support::RandomMatrix(rows, first + count + 2, state++, rows + 3);
       Matrix b = a;
       std::vector<double> c(count), s(count);
       for (int r = 0; r < count; ++r) {
         const double angle =
-            static_cast<double>(dsvdc_test::NextRandom(state) >> 11) * 0x1.0p-53 * 6.3;
+            static_cast<double>(testing_support::NextRandom(state) >> 11) * 0x1.0p-53 * 6.3;
         c[r] = std::cos(angle);
         s[r] = std::sin(angle);
       }
@@ -718,7 +718,7 @@ TEST(DiagonalizeBidiagonal, SweepsGiveTheSameBitsAsSingleRotations) {
     const int n = sh[0];
     const int p = sh[1];
     SCOPED_TRACE(std::to_string(n) + "x" + std::to_string(p));
-    Matrix x = dsvdc_test::RandomMatrix(n, p, seed++);
+    Matrix x = testing_support::RandomMatrix(n, p, seed++);
     std::vector<double> s(std::max(n + 1, p)), e(p), work(n);
     Matrix u(n, n), v(p, p);
     const dsvdc_detail::Bidiagonal b = dsvdc_detail::ReduceToBidiagonal(

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "dsvd/dsvdc_internal.h"
-#include "dsvd/dsvdc_test_util.h"
+#include "tests/dsvdc_test_util.h"
 
 namespace {
 
-using dsvdc_test::Bidiag;
-using dsvdc_test::kSentinel;
-using dsvdc_test::Matrix;
+using testing_support::Bidiag;
+using testing_support::kSentinel;
+using testing_support::Matrix;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -83,7 +83,7 @@ bool SameBlock(const Matrix& a, const Matrix& b, int rows, int cols) {
 // (about one is seen), and for the orthonormality of a factor of order m a
 // few units growing with sqrt(m) (about sqrt(m)/2 is seen).
 double Allowance(const Matrix& x) {
-  return 4.0 * DBL_EPSILON * std::max(1.0, dsvdc_test::FrobeniusNorm(x));
+  return 4.0 * DBL_EPSILON * std::max(1.0, testing_support::FrobeniusNorm(x));
 }
 double OrthoAllowance(int order) {
   return (2.0 + 2.0 * std::sqrt(static_cast<double>(order))) * DBL_EPSILON;
@@ -104,7 +104,7 @@ TEST(ReduceToBidiagonal, ReproducesTheMatrixForEveryShape) {
     std::ostringstream name;
     name << sh.n << "x" << sh.p;
     SCOPED_TRACE(name.str());
-    const Matrix x = dsvdc_test::RandomMatrix(sh.n, sh.p, seed++, sh.n + 3);
+    const Matrix x = testing_support::RandomMatrix(sh.n, sh.p, seed++, sh.n + 3);
     const Reduction r = Reduce(x, 11);
 
     EXPECT_EQ(r.b.mb, std::min(sh.p, sh.n + 1));
@@ -112,10 +112,10 @@ TEST(ReduceToBidiagonal, ReproducesTheMatrixForEveryShape) {
     EXPECT_TRUE(r.b.makev);
     const Matrix& u = r.u;
     const Matrix& v = r.v;
-    const Matrix utxv = dsvdc_test::Multiply(dsvdc_test::Multiply(dsvdc_test::Transpose(u), x), v);
-    EXPECT_LE(dsvdc_test::MaxDiff(utxv, BidiagonalOf(r, sh.n, sh.p)), Allowance(x));
-    EXPECT_LE(dsvdc_test::OrthonormalityError(u), OrthoAllowance(sh.n));
-    EXPECT_LE(dsvdc_test::OrthonormalityError(v), OrthoAllowance(sh.p));
+    const Matrix utxv = testing_support::Multiply(testing_support::Multiply(testing_support::Transpose(u), x), v);
+    EXPECT_LE(testing_support::MaxDiff(utxv, BidiagonalOf(r, sh.n, sh.p)), Allowance(x));
+    EXPECT_LE(testing_support::OrthonormalityError(u), OrthoAllowance(sh.n));
+    EXPECT_LE(testing_support::OrthonormalityError(v), OrthoAllowance(sh.p));
 
     // e(mb) = 0; s(n+1) = 0 when it exists; nothing beyond s(mb) or e(p).
     EXPECT_EQ(r.e[r.b.mb - 1], 0.0);
@@ -125,9 +125,9 @@ TEST(ReduceToBidiagonal, ReproducesTheMatrixForEveryShape) {
     for (size_t k = r.b.mb; k < r.s.size(); ++k)
       EXPECT_EQ(r.s[k], kSentinel) << "s(" << k + 1 << ")";
     for (size_t k = sh.p; k < r.e.size(); ++k) EXPECT_EQ(r.e[k], kSentinel) << "e(" << k + 1 << ")";
-    EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.x));
-    EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.u));
-    EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.v));
+    EXPECT_TRUE(testing_support::SentinelsIntact(r.x));
+    EXPECT_TRUE(testing_support::SentinelsIntact(r.u));
+    EXPECT_TRUE(testing_support::SentinelsIntact(r.v));
 
     // p >= n+2: e(n+2..p) keep the rest of the last row reflection, a
     // normalised vector.
@@ -156,7 +156,7 @@ TEST(ReduceToBidiagonal, JobCodesChooseTheFactors) {
   const Shape kJobShapes[] = {{7, 4}, {4, 7}, {5, 5}, {1, 3}, {6, 1}};
   uint64_t seed = 100;
   for (const Shape& sh : kJobShapes) {
-    const Matrix x = dsvdc_test::RandomMatrix(sh.n, sh.p, seed++);
+    const Matrix x = testing_support::RandomMatrix(sh.n, sh.p, seed++);
     const Reduction full = Reduce(x, 11);
     const int mb = full.b.mb;
     for (const JobCase& c : kJobs) {
@@ -183,8 +183,8 @@ TEST(ReduceToBidiagonal, JobCodesChooseTheFactors) {
       } else {
         EXPECT_TRUE(AllNaN(r.v));
       }
-      EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.u));
-      EXPECT_TRUE(dsvdc_test::SentinelsIntact(r.v));
+      EXPECT_TRUE(testing_support::SentinelsIntact(r.u));
+      EXPECT_TRUE(testing_support::SentinelsIntact(r.v));
     }
   }
 }
@@ -195,13 +195,13 @@ TEST(ReduceToBidiagonal, ThinLeftFactorReducesTheMatrix) {
   uint64_t seed = 200;
   for (const Shape& sh : kThin) {
     SCOPED_TRACE(std::to_string(sh.n) + "x" + std::to_string(sh.p));
-    const Matrix x = dsvdc_test::RandomMatrix(sh.n, sh.p, seed++);
+    const Matrix x = testing_support::RandomMatrix(sh.n, sh.p, seed++);
     const Reduction r = Reduce(x, 21);
-    const Matrix u = dsvdc_test::LeadingColumns(r.u, sh.p);
+    const Matrix u = testing_support::LeadingColumns(r.u, sh.p);
     const Matrix utxv =
-        dsvdc_test::Multiply(dsvdc_test::Multiply(dsvdc_test::Transpose(u), x), r.v);
-    EXPECT_LE(dsvdc_test::MaxDiff(utxv, BidiagonalOf(r, sh.p, sh.p)), Allowance(x));
-    EXPECT_LE(dsvdc_test::OrthonormalityError(u), OrthoAllowance(sh.n));
+        testing_support::Multiply(testing_support::Multiply(testing_support::Transpose(u), x), r.v);
+    EXPECT_LE(testing_support::MaxDiff(utxv, BidiagonalOf(r, sh.p, sh.p)), Allowance(x));
+    EXPECT_LE(testing_support::OrthonormalityError(u), OrthoAllowance(sh.n));
   }
 }
 
@@ -230,7 +230,7 @@ TEST(ReduceToBidiagonal, SmallShapesTakeTheEntriesAsTheyAre) {
     EXPECT_EQ(r.e[0], -4.0);
     EXPECT_EQ(r.e[1], 0.0);
     EXPECT_EQ(r.u(0, 0), 1.0);
-    EXPECT_TRUE(dsvdc_test::MaxDiff(r.v, dsvdc_test::Identity(2)) == 0.0);
+    EXPECT_TRUE(testing_support::MaxDiff(r.v, testing_support::Identity(2)) == 0.0);
   }
   {
     SCOPED_TRACE("3x1");
@@ -267,7 +267,7 @@ TEST(ReduceToBidiagonal, SignConventionAndZeroColumns) {
   };
   for (const PivotCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    Matrix x = dsvdc_test::RandomMatrix(4, 3, 7);
+    Matrix x = testing_support::RandomMatrix(4, 3, 7);
     x(0, 0) = c.pivot;
     for (int i = 1; i < 4; ++i) x(i, 0) = c.below;
     const Reduction r = Reduce(x, 11);
@@ -277,28 +277,28 @@ TEST(ReduceToBidiagonal, SignConventionAndZeroColumns) {
       for (int i = 0; i < 4; ++i) EXPECT_EQ(r.u(i, 0), i == 0 ? 1.0 : 0.0);
     }
     const Matrix utxv =
-        dsvdc_test::Multiply(dsvdc_test::Multiply(dsvdc_test::Transpose(r.u), x), r.v);
-    EXPECT_LE(dsvdc_test::MaxDiff(utxv, BidiagonalOf(r, 4, 3)), Allowance(x));
-    EXPECT_LE(dsvdc_test::OrthonormalityError(r.u), OrthoAllowance(4));
+        testing_support::Multiply(testing_support::Multiply(testing_support::Transpose(r.u), x), r.v);
+    EXPECT_LE(testing_support::MaxDiff(utxv, BidiagonalOf(r, 4, 3)), Allowance(x));
+    EXPECT_LE(testing_support::OrthonormalityError(r.u), OrthoAllowance(4));
   }
 
   // A zero column in the middle and a zero row remainder: identity columns,
   // and the factors still reduce X.
-  Matrix x = dsvdc_test::RandomMatrix(6, 5, 9);
+  Matrix x = testing_support::RandomMatrix(6, 5, 9);
   for (int i = 0; i < 6; ++i) x(i, 2) = 0.0;
   for (int j = 0; j < 5; ++j) x(5, j) = 0.0;
   const Reduction r = Reduce(x, 11);
   const Matrix utxv =
-      dsvdc_test::Multiply(dsvdc_test::Multiply(dsvdc_test::Transpose(r.u), x), r.v);
-  EXPECT_LE(dsvdc_test::MaxDiff(utxv, BidiagonalOf(r, 6, 5)), Allowance(x));
-  EXPECT_LE(dsvdc_test::OrthonormalityError(r.u), OrthoAllowance(6));
-  EXPECT_LE(dsvdc_test::OrthonormalityError(r.v), OrthoAllowance(5));
+      testing_support::Multiply(testing_support::Multiply(testing_support::Transpose(r.u), x), r.v);
+  EXPECT_LE(testing_support::MaxDiff(utxv, BidiagonalOf(r, 6, 5)), Allowance(x));
+  EXPECT_LE(testing_support::OrthonormalityError(r.u), OrthoAllowance(6));
+  EXPECT_LE(testing_support::OrthonormalityError(r.v), OrthoAllowance(5));
 
   // A matrix that is zero: every reflection is skipped.
   const Reduction z = Reduce(Matrix(3, 4), 11);
   for (int k = 0; k < z.b.mb; ++k) EXPECT_EQ(z.s[k], 0.0);
-  EXPECT_TRUE(dsvdc_test::MaxDiff(z.u, dsvdc_test::Identity(3)) == 0.0);
-  EXPECT_TRUE(dsvdc_test::MaxDiff(z.v, dsvdc_test::Identity(4)) == 0.0);
+  EXPECT_TRUE(testing_support::MaxDiff(z.u, testing_support::Identity(3)) == 0.0);
+  EXPECT_TRUE(testing_support::MaxDiff(z.v, testing_support::Identity(4)) == 0.0);
 }
 
 }  // namespace

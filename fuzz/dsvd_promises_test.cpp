@@ -21,19 +21,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/hang_guard.h"
 #include "tests/hb_writer.h"
+#include "tests/results_file.h"
 #include "tests/temp_dir.h"
 #include "tests/write_tracer.h"
 
 namespace {
 
 using testing_support::ReadFile;
+using testing_support::ResultsLayoutProblem;
 using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -88,45 +89,6 @@ Ending Report(const std::string& op, const std::string& reason, const std::strin
   return {Ending::kReport, 0,
           op + ": " + reason + "\napparent state: unit 3 named mx4fsvd\nlast format: " + format +
               "\nlately reading sequential formatted external IO\n"};
-}
-
-// One field of the results file: a D16.8 edit, or a non-finite value written
-// right-aligned in the field.
-bool IsValueField(const std::string& field) {
-  static const std::regex kField(
-      R"(( {2}| -)0\.[0-9]{8}(E[+-][0-9]{2}|[+-][0-9]{3})| *-?Infinity| *NaN)");
-  return field.size() == 16 && std::regex_match(field, kField);
-}
-
-// "" when `text` is a complete results file for an n x p matrix, else what is
-// wrong with it. Counts the non-finite fields into *non_finite.
-std::string ResultsLayoutProblem(const std::string& text, int n, int p, int* non_finite = nullptr) {
-  std::istringstream in(text);
-  std::string line;
-  if (!std::getline(in, line) ||
-      line != "   Dimension " + std::to_string(n) + " X " + std::to_string(p))
-    return "dimension line: " + line;
-  const struct {
-    const char* label;
-    size_t count;
-  } kSections[] = {{" U = ", size_t(n) * n}, {" V = ", size_t(p) * p}, {" S = ", size_t(p)}};
-  for (const auto& section : kSections) {
-    if (!std::getline(in, line) || line != section.label) return std::string("label ") + section.label;
-    const size_t lines = section.count == 0 ? 1 : (section.count + 5) / 6;
-    for (size_t l = 0; l < lines; ++l) {
-      if (!std::getline(in, line)) return std::string("section ends early: ") + section.label;
-      const size_t fields = section.count == 0 ? 0 : std::min<size_t>(6, section.count - l * 6);
-      if (line.size() != (fields == 0 ? 0 : 2 + 16 * fields)) return "value line: " + line;
-      for (size_t k = 0; k < fields; ++k) {
-        const std::string field = line.substr(2 + 16 * k, 16);
-        if (!IsValueField(field)) return "value field: [" + field + "]";
-        if (non_finite && field.find_first_of("IN") != std::string::npos) ++*non_finite;
-      }
-    }
-  }
-  if (std::getline(in, line)) return "extra line: " + line;
-  if (text.back() != '\n') return "no line end at the end";
-  return "";
 }
 
 // Runs dsvd on `file` with an old results file beside it.
@@ -309,9 +271,11 @@ TEST(DsvdBadInput, NonFiniteValuesEndTheRunNormally) {
     EXPECT_EQ(0, r.signal);
     EXPECT_EQ("", r.out);
     EXPECT_EQ("", r.err);
-    int non_finite = 0;
-    EXPECT_EQ("", ResultsLayoutProblem(ReadFile(dir.Join("svd_mxs")), 2, 2, &non_finite));
-    EXPECT_GT(non_finite, 0);
+    testing_support::ResultsFile results;
+    EXPECT_EQ("", testing_support::ParseResultsFile(ReadFile(dir.Join("svd_mxs")), &results));
+    EXPECT_EQ(2, results.n);
+    EXPECT_EQ(2, results.p);
+    EXPECT_GT(results.non_finite, 0);
   }
 }
 

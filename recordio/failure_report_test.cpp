@@ -9,7 +9,6 @@
 #include <string>
 #include <thread>
 
-#include "recordio/child_process_test_util.h"
 #include "recordio/unit_table.h"
 #include "recordio/units.h"
 #include "recordio/write_statement.h"
@@ -61,7 +60,7 @@ TEST(Fail, ReportsClosesTheUnitsAndAborts) {
   testing_support::TempDir dir;
   const std::string path = dir.Join("svd_mxs");
   testing_support::WriteFile(path, std::string(1000, 'x'));
-  const ChildResult child = RunInChild([&] {
+  const testing_support::RunResult child = testing_support::RunInChild([&] {
     StartUnits();
     OpenUnit(7, path.c_str());
     const double s[] = {2};
@@ -79,7 +78,7 @@ TEST(Fail, ReportsClosesTheUnitsAndAborts) {
 // A report begun while the first one closes the units: here unit 7 holds a
 // record that cannot be written when it is closed.
 TEST(Fail, ASecondReportWhileClosingAbortsAtOnce) {
-  const ChildResult child = RunInChild([&] {
+  const testing_support::RunResult child = testing_support::RunInChild([&] {
     StartUnits();
     OpenUnit(7, "/dev/full");
     WriteStatement ws(7, "(A)", "write start", "fmt");
@@ -147,7 +146,7 @@ TEST(WriteStatement, ReportsAUnitThatCannotBeWritten) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    const ChildResult child = RunInChild([&] {
+    const testing_support::RunResult child = testing_support::RunInChild([&] {
       StartUnits();
       c.write();
     });
@@ -178,7 +177,7 @@ TEST(Signals, NameTheSignalCloseTheUnitsAndEnd) {
     testing_support::TempDir dir;
     const std::string path = dir.Join("svd_mxs");
     testing_support::WriteFile(path, std::string(100000, 'x'));
-    const ChildResult child = RunInChild([&] {
+    const testing_support::RunResult child = testing_support::RunInChild([&] {
       StartUnits();
       OpenUnit(7, path.c_str());
       WriteStatement ws(7, "(A)", "write start", "fmt");
@@ -203,7 +202,7 @@ TEST(Signals, NameTheSignalCloseTheUnitsAndEnd) {
 TEST(Signals, ASignalTakenByAnotherThreadWaitsForTheWriteInProgress) {
   testing_support::TempDir dir;
   const std::string path = dir.Join("svd_mxs");
-  const ChildResult child = RunInChild([&] {
+  const testing_support::RunResult child = testing_support::RunInChild([&] {
     StartUnits();
     OpenUnit(7, path.c_str());
     WriteStatement ws(7, "(A)", "write start", "fmt");

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "recordio/child_process_test_util.h"
 #include "recordio/d_field.h"
 #include "recordio/units.h"
 #include "tests/temp_dir.h"
@@ -18,7 +17,7 @@ constexpr int kUnit = 7;
 // Connects unit 7 to `path`, runs `writes` and closes the unit, all in a
 // child process; returns what the child wrote on standard error.
 std::string WriteUnit(const std::string& path, const std::function<void()>& writes) {
-  const ChildResult child = RunInChild([&] {
+  const testing_support::RunResult child = testing_support::RunInChild([&] {
     OpenUnit(kUnit, path.c_str());
     writes();
     CloseUnit(kUnit);

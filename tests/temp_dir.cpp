@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,38 +84,70 @@ namespace {
 
 }  // namespace
 
-pid_t Start(const std::vector<std::string>& argv, const std::string& cwd, const std::string& out_path,
-            const std::string& err_path, const std::function<void()>& in_child) {
+pid_t ForkWithStreams(int out_fd, int err_fd) {
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(125);
+    if (in < 0) _exit(125);
     dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    EnterAndExec(argv, cwd, in_child);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
   }
   return pid;
+}
+
+pid_t ForkWithOutputTo(const std::string& out_path, const std::string& err_path) {
+  const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0 || err < 0) throw std::runtime_error("cannot create " + out_path + " or " + err_path);
+  const pid_t pid = ForkWithStreams(out, err);
+  if (pid != 0) {
+    close(out);
+    close(err);
+  }
+  return pid;
+}
+
+void WaitForEnd(pid_t pid, RunResult* result) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result->exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result->signal = WTERMSIG(status);
+}
+
+pid_t Start(const std::vector<std::string>& argv, const std::string& cwd, const std::string& out_path,
+            const std::string& err_path, const std::function<void()>& in_child) {
+  const pid_t pid = ForkWithOutputTo(out_path, err_path);
+  if (pid == 0) EnterAndExec(argv, cwd, in_child);
+  return pid;
+}
+
+RunResult RunInChild(const std::function<void()>& body) {
+  const TempDir dir;
+  const std::string out_path = dir.Join("out"), err_path = dir.Join("err");
+  // Output still buffered in this process would otherwise be written twice.
+  std::fflush(nullptr);
+  const pid_t pid = ForkWithOutputTo(out_path, err_path);
+  if (pid == 0) {
+    body();
+    _exit(0);
+  }
+  RunResult result;
+  WaitForEnd(pid, &result);
+  result.out = ReadFile(out_path);
+  result.err = ReadFile(err_path);
+  return result;
 }
 
 RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
               const std::function<void()>& in_child) {
   int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    EnterAndExec(argv, cwd, in_child);
-  }
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  const pid_t pid = ForkWithStreams(out_pipe[1], err_pipe[1]);
+  if (pid == 0) EnterAndExec(argv, cwd, in_child);
   close(out_pipe[1]);
   close(err_pipe[1]);
   RunResult result;
@@ -139,11 +172,7 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
       }
     }
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  WaitForEnd(pid, &result);
   return result;
 }
 

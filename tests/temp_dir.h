@@ -1,6 +1,6 @@
 // Test helpers shared by every test binary: a scratch directory that removes
 // itself, whole-file read and write, the shared corpus, and running a program
-// with its standard streams captured.
+// (or a piece of a test) in a child with its standard streams captured.
 #pragma once
 
 #include <sys/types.h>
@@ -56,5 +56,24 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
 // waiting for it.
 pid_t Start(const std::vector<std::string>& argv, const std::string& cwd, const std::string& out_path,
             const std::string& err_path, const std::function<void()>& in_child = {});
+
+// Forks; in the child, standard input comes from /dev/null and standard
+// output and error go to `out_fd` and `err_fd`. Returns 0 in the child and the
+// child's process id in the parent: the one fork of Run, Start and RunInChild.
+pid_t ForkWithStreams(int out_fd, int err_fd);
+
+// ForkWithStreams to the files `out_path` and `err_path`, created or
+// truncated.
+pid_t ForkWithOutputTo(const std::string& out_path, const std::string& err_path);
+
+// Waits for the child `pid` and records how it ended in `exit_code` and
+// `signal` of *result.
+void WaitForEnd(pid_t pid, RunResult* result);
+
+// Forks; the child runs `body` with standard output and error going to files
+// and then exits with status 0. Returns what the child did, so that code that
+// ends the process (failure reports, signal handlers, exit) can be watched
+// from outside.
+RunResult RunInChild(const std::function<void()>& body);
 
 }  // namespace testing_support

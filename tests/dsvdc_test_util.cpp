@@ -1,9 +1,9 @@
-#include "dsvd/dsvdc_test_util.h"
+#include "tests/dsvdc_test_util.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace dsvdc_test {
+namespace testing_support {
 
 Matrix::Matrix(int r, int c, int lead, double fill) : rows(r), cols(c), ld(std::max({lead, r, 1})) {
   a.assign(static_cast<size_t>(ld) * std::max(c, 1), kSentinel);
@@ -97,4 +97,4 @@ bool SentinelsIntact(const Matrix& m) {
   return true;
 }
 
-}  // namespace dsvdc_test
+}  // namespace testing_support

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace dsvdc_test {
+namespace testing_support {
 
 // A rows x cols column-major matrix stored with leading dimension ld >= rows;
 // the rows between rows and ld hold a sentinel so that writes outside the
@@ -46,4 +46,4 @@ bool SentinelsIntact(const Matrix& m);
 // Next value of a simple 64-bit generator (splitmix64).
 uint64_t NextRandom(uint64_t& state);
 
-}  // namespace dsvdc_test
+}  // namespace testing_support
