@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dsvd/hb_reader.h"
-#include "recordio/record_reader.h"
+#include "recordio/read_statement.h"
 
 namespace {
 

@@ -32,11 +32,22 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 using testing_support::WriteHb;
 
-const char kHeaderFormat[] = "(A72,A8,/,/,A3,11X,4I14,/,2A16,2A20)";
-// What an earlier run left in "svd_mxs"; a run that ends early keeps it.
-const char kOldResults[] = "old results\n";
+using testing_support::kOldResults;
+
+const char* const kHeaderFormat = testing_support::kHbHeaderFormat;
 
 RunResult RunDsvd(const TempDir& dir) { return testing_support::Run({DSVD_PATH}, dir.path()); }
+
+// Runs dsvd on `matrix` in `dir`, expects it to succeed without a word on
+// either stream, and returns the results file.
+std::string ResultsOfQuietRun(const TempDir& dir, const std::string& matrix) {
+  WriteFile(dir.Join("mx4fsvd"), matrix);
+  const RunResult r = RunDsvd(dir);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(0, r.exit_code);
+  return ReadFile(dir.Join("svd_mxs"));
+}
 
 // Runs dsvd on `matrix` in a fresh directory that holds an earlier run's
 // results, which a run that ends before the decomposition leaves as they were.
@@ -130,13 +141,8 @@ TEST(Refusal, FourHundredNinetyNineColumnsAreAccepted) {
   rows[0][0] = 3;
   rows[0][498] = 4;
   TempDir dir;
-  WriteFile(dir.Join("mx4fsvd"), WriteHb(HbFromRows(rows)));
-  const RunResult r = RunDsvd(dir);
-  EXPECT_EQ("", r.out);
-  EXPECT_EQ("", r.err);
-  EXPECT_EQ(0, r.exit_code);
   ResultsFile results;
-  ASSERT_EQ("", ParseResultsFile(ReadFile(dir.Join("svd_mxs")), &results));
+  ASSERT_EQ("", ParseResultsFile(ResultsOfQuietRun(dir, WriteHb(HbFromRows(rows))), &results));
   EXPECT_EQ(1, results.n);
   EXPECT_EQ(499, results.p);
   EXPECT_NEAR(5.0, std::fabs(results.s[0]), 5e-7);
@@ -154,12 +160,7 @@ TEST(Refusal, TwoHundredFiftyThousandEntriesAreAcceptedAndSummed) {
   hb.rowind.assign(250000, 1);
   hb.values.assign(250000, 1.0);
   TempDir dir;
-  WriteFile(dir.Join("mx4fsvd"), WriteHb(hb));
-  const RunResult r = RunDsvd(dir);
-  EXPECT_EQ("", r.out);
-  EXPECT_EQ("", r.err);
-  EXPECT_EQ(0, r.exit_code);
-  const std::string results = ReadFile(dir.Join("svd_mxs"));
+  const std::string results = ResultsOfQuietRun(dir, WriteHb(hb));
   ResultsFile parsed;
   ASSERT_EQ("", ParseResultsFile(results, &parsed));
   EXPECT_NE(std::string::npos, results.find("0.25000000E+06"));
@@ -169,15 +170,13 @@ TEST(Refusal, TwoHundredFiftyThousandEntriesAreAcceptedAndSummed) {
 // ---------------------------------------------------------------------------
 // Failure reports.
 
-// A 2 x 2 matrix written by hand, with room for damage.
-const char kTwoByTwo[] =
-    "Two by two                                                              TWOBYTWO\n"
-    "             3             1             1             1             0\n"
-    "RUA                        2             2             3             0\n"
-    "(3I4)           (3I4)           (3E20.12)           \n"
-    "   1   3   4\n"
-    "   1   2   2\n"
-    "  0.300000000000E+01  0.400000000000E+01  0.500000000000E+01\n";
+// A 2 x 2 matrix written by hand, with room for damage; line 4 ends after the
+// value format.
+const std::string kTwoByTwo = [] {
+  testing_support::TwoByTwo m;
+  m.rhsfmt = "";
+  return m.Text();
+}();
 
 std::string Patched(const std::string& text, const std::string& from, const std::string& to) {
   std::string patched = text;
@@ -526,12 +525,7 @@ TEST(Results, EmptyMatricesGiveIdentitiesAndZeros) {
     hb.cols = c.cols;
     hb.colptr.assign(c.cols + 1, 1);
     TempDir dir;
-    WriteFile(dir.Join("mx4fsvd"), WriteHb(hb));
-    const RunResult r = RunDsvd(dir);
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ("", r.err);
-    EXPECT_EQ(0, r.exit_code);
-    EXPECT_EQ(c.file, ReadFile(dir.Join("svd_mxs")));
+    EXPECT_EQ(c.file, ResultsOfQuietRun(dir, WriteHb(hb)));
   }
 }
 

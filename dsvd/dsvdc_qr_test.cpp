@@ -37,16 +37,23 @@ struct Svd {
   int info = -1;
 };
 
-// dsvdc on a copy of x, with u and v larger than needed (sentinels around).
-Svd RunDsvdc(const Matrix& x, int job = 11) {
-  const int n = x.rows;
-  const int p = x.cols;
-  Matrix xc = x;
+// The outputs of dsvdc for an n x p matrix, u and v larger than needed and
+// everything around the values filled with sentinels.
+Svd OutputsWithSentinels(int n, int p) {
   Svd r;
   r.u = Matrix(n, n, n + 1, kNaN);
   r.v = Matrix(p, p, p + 2, kNaN);
   r.s.assign(std::max(n + 1, p) + 2, kSentinel);
   r.e.assign(p + 2, kSentinel);
+  return r;
+}
+
+// dsvdc on a copy of x, with u and v larger than needed (sentinels around).
+Svd RunDsvdc(const Matrix& x, int job = 11) {
+  const int n = x.rows;
+  const int p = x.cols;
+  Matrix xc = x;
+  Svd r = OutputsWithSentinels(n, p);
   std::vector<double> work(n + 2, kSentinel);
   dsvdc(xc.data(), &xc.ld, &n, &p, r.s.data(), r.e.data(), r.u.data(), &r.u.ld, r.v.data(), &r.v.ld,
         work.data(), &job, &r.info);
@@ -60,11 +67,7 @@ Svd RunPhases(const Matrix& x, const dsvdc_detail::QrLimits& limits,
   const int n = x.rows;
   const int p = x.cols;
   Matrix xc = x;
-  Svd r;
-  r.u = Matrix(n, n, n + 1, kNaN);
-  r.v = Matrix(p, p, p + 2, kNaN);
-  r.s.assign(std::max(n + 1, p) + 2, kSentinel);
-  r.e.assign(p + 2, kSentinel);
+  Svd r = OutputsWithSentinels(n, p);
   std::vector<double> work(n + 2, kSentinel);
   const dsvdc_detail::Bidiagonal b =
       dsvdc_detail::ReduceToBidiagonal(xc.data(), xc.ld, n, p, r.s.data(), r.e.data(), r.u.data(),

@@ -20,7 +20,7 @@
 
 #include "dsvd/dsvd_limits.h"
 #include "dsvd/hb_reader.h"
-#include "recordio/record_reader.h"
+#include "recordio/read_statement.h"
 
 namespace {
 

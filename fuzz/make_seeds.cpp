@@ -18,6 +18,7 @@ using testing_support::CfbWriter;
 using testing_support::HbFile;
 using testing_support::HbFromRows;
 using testing_support::PatternBytes;
+using testing_support::WithCrLf;
 using testing_support::WriteHb;
 
 namespace {
@@ -26,15 +27,6 @@ void Write(const fs::path& dir, const std::string& name, const std::string& byte
   fs::create_directories(dir);
   std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string WithCrLf(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 void RecordReaderSeeds(const fs::path& dir) {
@@ -85,14 +77,9 @@ void HbReaderSeeds(const fs::path& dir) {
   HbFile symmetric = HbFromRows({{2, 0}, {1, 3}});
   symmetric.type = "RSA";
   Write(dir, "symmetric", WriteHb(symmetric));
-  Write(dir, "fixed_columns",
-        "Two by two                                                              TWOBYTWO\n"
-        "             3             1             1             1             0\n"
-        "RUA                        2             2             3             0\n"
-        "(3I4)           (3I4)           (3E20.12)           \n"
-        "   1   3   4\n"
-        "   1   2   2\n"
-        "  0.300000000000E+01  0.400000000000E+01  0.500000000000E+01\n");
+  testing_support::TwoByTwo fixed_columns;
+  fixed_columns.rhsfmt = "";  // line 4 ends after the value format
+  Write(dir, "fixed_columns", fixed_columns.Text());
 }
 
 void CompoundSeeds(const fs::path& dir) {

@@ -10,7 +10,7 @@
 //   line 2  the format text;
 //   rest    the data that the statements read.
 // Besides not crashing, the reader must keep the promises of
-// recordio/record_reader.h: a variable is left untouched by a transfer that
+// recordio/read_statement.h: a variable is left untouched by a transfer that
 // fails and by every transfer after the first error, Finish() returns the
 // first error, and a statement that fails at its start fails with the end of
 // the data.
@@ -22,7 +22,7 @@
 #include <memory>
 #include <string_view>
 
-#include "recordio/record_reader.h"
+#include "recordio/read_statement.h"
 
 namespace {
 

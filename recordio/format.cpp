@@ -23,7 +23,7 @@
 #include <string>
 
 #include "recordio/format_items.h"
-#include "recordio/record_reader.h"
+#include "recordio/format.h"
 
 namespace recordio {
 namespace {

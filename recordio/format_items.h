@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "recordio/record_reader.h"
+#include "recordio/format.h"
 
 namespace recordio {
 namespace format_items {

@@ -1,7 +1,7 @@
 // Formatted read statements with their failures named; see formatted_read.h.
 #include "recordio/formatted_read.h"
 
-#include "recordio/record_reader.h"
+#include "recordio/read_statement.h"
 
 namespace recordio {
 namespace {

@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "recordio/record_reader.h"
+#include "recordio/read_statement.h"
+#include "tests/hb_writer.h"
 #include "tests/temp_dir.h"
 
 namespace recordio {
@@ -56,7 +57,7 @@ struct Header {
 };
 
 ReadError ReadHeader(RecordInput& in, Header* h) {
-  auto f = Format::Parse("(A72,A8,/,/,A3,11X,4I14,/,2A16,2A20)");
+  auto f = Format::Parse(testing_support::kHbHeaderFormat);
   ReadStatement rs(in, *f);
   char title[72], key[8], mxtype[3], ptrfmt[16], indfmt[16], valfmt[20], rhsfmt[20];
   int32_t neltvl;

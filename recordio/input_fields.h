@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "recordio/record_reader.h"
+#include "recordio/read_statement.h"
 
 namespace recordio {
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recordio/record_reader.h"
+#include "recordio/read_statement.h"
 
 namespace recordio {
 namespace {

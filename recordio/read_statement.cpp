@@ -14,7 +14,7 @@
 
 #include "recordio/format_items.h"
 #include "recordio/input_fields.h"
-#include "recordio/record_reader.h"
+#include "recordio/read_statement.h"
 
 namespace recordio {
 

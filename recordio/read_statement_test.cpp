@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "recordio/record_reader.h"
+#include "recordio/read_statement.h"
+#include "tests/hb_writer.h"
 
 namespace recordio {
 namespace {
+
+using testing_support::WithCrLf;
 
 constexpr double kUnset = -999.0;
 
@@ -41,15 +44,6 @@ Result Statement(RecordInput& in, const char* format, int count, bool integers =
   r.error = rs.Finish();
   r.at_start = rs.failed_at_start();
   return r;
-}
-
-std::string WithCrLf(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 TEST(ReadStatement, ShortLinesReadBlankUntilTheFormatIsUsedUp) {
@@ -298,7 +292,7 @@ TEST(ReadStatement, MatrixFileHeader) {
   for (bool crlf : {false, true}) {
     SCOPED_TRACE(crlf ? "CR LF" : "LF");
     const std::string data = crlf ? WithCrLf(header) : header;
-    auto f = Format::Parse("(A72,A8,/,/,A3,11X,4I14,/,2A16,2A20)");
+    auto f = Format::Parse(testing_support::kHbHeaderFormat);
     ASSERT_NE(f, nullptr);
     RecordInput in(data);
     ReadStatement rs(in, *f);
@@ -342,7 +336,7 @@ TEST(ReadStatement, ShortHeaderLinesReadAsBlanks) {
       "1\n"
       "RUA      5   4\n"
       "(16I5)          (16I5)\n";
-  auto f = Format::Parse("(A72,A8,/,/,A3,11X,4I14,/,2A16,2A20)");
+  auto f = Format::Parse(testing_support::kHbHeaderFormat);
   ASSERT_NE(f, nullptr);
   RecordInput in(data);
   ReadStatement rs(in, *f);
@@ -386,7 +380,7 @@ TEST(ReadStatement, EveryTruncationEndsInEndOfFile) {
     RecordInput in(std::string_view(bytes.data(), bytes.size()));
     ReadError error = ReadError::kNone;
     {
-      auto f = Format::Parse("(A72,A8,/,/,A3,11X,4I14,/,2A16,2A20)");
+      auto f = Format::Parse(testing_support::kHbHeaderFormat);
       ReadStatement rs(in, *f);
       char text[20];
       int32_t count;

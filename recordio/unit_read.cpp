@@ -2,7 +2,7 @@
 #include "recordio/unit_read.h"
 
 #include "recordio/failure_report.h"
-#include "recordio/record_reader.h"
+#include "recordio/read_statement.h"
 #include "recordio/unit_table.h"
 #include "recordio/units.h"
 

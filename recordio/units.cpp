@@ -11,7 +11,7 @@
 #include <string>
 
 #include "recordio/failure_report.h"
-#include "recordio/record_reader.h"
+#include "recordio/read_statement.h"
 #include "recordio/signals.h"
 #include "recordio/unit_table.h"
 

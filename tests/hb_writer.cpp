@@ -80,4 +80,28 @@ std::string WriteHb(const HbFile& hb) {
   return text;
 }
 
+namespace {
+
+// A count right-aligned in its 14 columns.
+std::string Count(const std::string& text) {
+  return std::string(text.size() < 14 ? 14 - text.size() : 0, ' ') + text;
+}
+
+}  // namespace
+
+std::string TwoByTwo::Text() const {
+  return title + key + "\n" + line2 + "\n" + type + skipped + Count(rows) + Count(cols) + Count(entries) +
+         Count(elemental) + "\n" + ptrfmt + indfmt + valfmt + rhsfmt + "\n" + pointers + "\n" + indices +
+         "\n" + values + "\n";
+}
+
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace testing_support

@@ -38,4 +38,30 @@ HbFile HbFromRows(const std::vector<std::vector<double>>& rows);
 // that transfers no values still consumes one.
 std::string WriteHb(const HbFile& hb);
 
+// The header format of every matrix file, as the program shows it in a failure
+// report ("last format: ...").
+inline constexpr char kHbHeaderFormat[] = "(A72,A8,/,/,A3,11X,4I14,/,2A16,2A20)";
+
+// A 2 x 2 matrix written by hand, built from its fields so that a test can put
+// damage or garbage into any one of them. Line 3's counts are fields of 14
+// columns.
+struct TwoByTwo {
+  std::string title = "Two by two" + std::string(62, ' ');
+  std::string key = "TWOBYTWO";
+  std::string line2 = "             3             1             1             1             0";
+  std::string type = "RUA";
+  std::string skipped = std::string(11, ' ');
+  std::string rows = "2", cols = "2", entries = "3", elemental = "0";
+  std::string ptrfmt = "(3I4)           ", indfmt = "(3I4)           ";
+  std::string valfmt = "(3E20.12)           ", rhsfmt = "                    ";
+  std::string pointers = "   1   3   4";
+  std::string indices = "   1   2   2";
+  std::string values = "  0.300000000000E+01  0.400000000000E+01  0.500000000000E+01";
+
+  std::string Text() const;
+};
+
+// `text` with every LF line end made CR LF.
+std::string WithCrLf(const std::string& text);
+
 }  // namespace testing_support

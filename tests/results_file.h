@@ -8,6 +8,10 @@
 
 namespace testing_support {
 
+// What an earlier run left in "svd_mxs", put there by tests of runs that must
+// keep it or must replace it.
+inline constexpr char kOldResults[] = "old results\n";
+
 struct ResultsFile {
   int n = -1, p = -1;           // the dimensions the first line gives
   std::vector<double> u, v, s;  // in file order (row by row)

@@ -33,40 +33,17 @@
 
 namespace {
 
+using testing_support::kOldResults;
 using testing_support::ReadFile;
 using testing_support::ResultsLayoutProblem;
 using testing_support::RunResult;
 using testing_support::TempDir;
+using testing_support::TwoByTwo;
+using testing_support::WithCrLf;
 using testing_support::WriteFile;
 
-const char kHeaderFormat[] = "(A72,A8,/,/,A3,11X,4I14,/,2A16,2A20)";
-const char kOldResults[] = "old results\n";
+const char* const kHeaderFormat = testing_support::kHbHeaderFormat;
 const std::string kTooBig = "  SORRY, YOUR MATRIX IS TOO BIG  500 250000\n";
-
-// A 2 x 2 matrix built from its lines, so that a case can put garbage into
-// any one field. Line 3's counts are fields of 14 columns.
-struct TwoByTwo {
-  std::string title = "Two by two" + std::string(62, ' ');
-  std::string key = "TWOBYTWO";
-  std::string line2 = "             3             1             1             1             0";
-  std::string type = "RUA";
-  std::string skipped = std::string(11, ' ');
-  std::string rows = "2", cols = "2", entries = "3", elemental = "0";
-  std::string ptrfmt = "(3I4)           ", indfmt = "(3I4)           ";
-  std::string valfmt = "(3E20.12)           ", rhsfmt = "                    ";
-  std::string pointers = "   1   3   4";
-  std::string indices = "   1   2   2";
-  std::string values = "  0.300000000000E+01  0.400000000000E+01  0.500000000000E+01";
-
-  static std::string Count(const std::string& text) {
-    return std::string(text.size() < 14 ? 14 - text.size() : 0, ' ') + text;
-  }
-  std::string Text() const {
-    return title + key + "\n" + line2 + "\n" + type + skipped + Count(rows) + Count(cols) +
-           Count(entries) + Count(elemental) + "\n" + ptrfmt + indfmt + valfmt + rhsfmt + "\n" +
-           pointers + "\n" + indices + "\n" + values + "\n";
-  }
-};
 
 template <typename Change>
 std::string With(Change change) {
@@ -277,15 +254,6 @@ TEST(DsvdBadInput, NonFiniteValuesEndTheRunNormally) {
     EXPECT_EQ(2, results.p);
     EXPECT_GT(results.non_finite, 0);
   }
-}
-
-std::string WithCrLf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 // A CR LF file gives the same results, byte for byte, as its LF original.
