@@ -20,21 +20,16 @@
 
 #include "dsvd/dsvd_limits.h"
 #include "dsvd/hb_reader.h"
+#include "fuzz/promise_check.h"
 #include "recordio/read_statement.h"
 
 namespace {
 
+using fuzz_support::Broken;
+using fuzz_support::Check;
+
 constexpr int kLd = dsvd_limits::kRows;
 constexpr int kNzmax = 4096;
-
-[[noreturn]] void Broken(const char* promise) {
-  std::fprintf(stderr, "promise broken: %s\n", promise);
-  std::abort();
-}
-
-void Check(bool ok, const char* promise) {
-  if (!ok) Broken(promise);
-}
 
 bool StartsWith(const std::string& s, std::string_view prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;

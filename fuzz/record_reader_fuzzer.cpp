@@ -22,9 +22,13 @@
 #include <memory>
 #include <string_view>
 
+#include "fuzz/promise_check.h"
 #include "recordio/read_statement.h"
 
 namespace {
+
+using fuzz_support::Broken;
+using fuzz_support::Check;
 
 using recordio::ReadError;
 
@@ -36,15 +40,6 @@ constexpr size_t kMaxCalls = 256;
 constexpr int kMaxStatements = 4;
 // The longest text variable of the program is 72 characters.
 constexpr size_t kMaxText = 100;
-
-[[noreturn]] void Broken(const char* promise) {
-  std::fprintf(stderr, "promise broken: %s\n", promise);
-  std::abort();
-}
-
-void Check(bool ok, const char* promise) {
-  if (!ok) Broken(promise);
-}
 
 // The next line of `input` from `*pos`, without its line end.
 std::string_view NextLine(std::string_view input, size_t* pos) {
