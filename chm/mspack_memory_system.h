@@ -8,6 +8,7 @@
 #include <mspack.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "compound/byte_source.h"
@@ -35,6 +36,12 @@ class MspackMemorySystem {
   void SetOutput(void* buf, size_t capacity);
   size_t output_written() const { return written_; }
 
+  // Counts the input bytes read inside [begin, end) of the input (the
+  // compressed data), for the benchmarks' check that it is read once.
+  void CountReadsIn(uint64_t begin, uint64_t end);
+  // Input bytes read inside that range since the last call; resets the count.
+  uint64_t TakeCountedReads();
+
  private:
   struct System {
     mspack_system base;
@@ -58,6 +65,8 @@ class MspackMemorySystem {
   unsigned char* out_ = nullptr;
   size_t capacity_ = 0;
   size_t written_ = 0;
+  uint64_t counted_begin_ = 0, counted_end_ = 0;
+  uint64_t counted_ = 0;
 };
 
 }  // namespace chm
