@@ -30,6 +30,11 @@ const char* MspackErrorName(int err) {
 LzxDecoder::LzxDecoder(std::shared_ptr<const compound::ByteSource> source, LzxLayout* layout)
     : system_(std::move(source)), layout_(layout) {
   system_.CountReadsIn(layout->content_begin, layout->content_end);
+  // Where libmspack reads the control data, reset table and span info.
+  std::vector<uint64_t> whole;
+  for (const mschmd_file* f : {&layout->control, &layout->reset_table, &layout->span_info})
+    if (f->section != nullptr) whole.push_back(static_cast<uint64_t>(layout->header.sec0.offset + f->offset));
+  system_.SetWholeReads(std::move(whole));
 }
 
 LzxDecoder::~LzxDecoder() { Drop(); }
@@ -57,6 +62,16 @@ bool LzxDecoder::Decode(uint64_t offset, uint8_t* out, uint64_t n, size_t* writt
   *written = 0;
   failed_on_data_ = false;
   if (n == 0) return true;
+  // A range that ends on a frame boundary makes libmspack decode the next
+  // frame too, which another run may decode as well: take the last byte by
+  // itself, which libmspack hands over from the frame it holds.
+  if (n > 1 && (offset + n) % kLzxFrameSize == 0) {
+    size_t last = 0;
+    const bool ok = Decode(offset, out, n - 1, written, error) &&
+                    Decode(offset + n - 1, out + n - 1, 1, &last, error);
+    *written += last;
+    return ok;
+  }
   LzxLayout& l = *layout_;
   // Step 1. libmspack starts at the reset point below `offset` when the
   // reset table has it, else at the section's start with the span info's
@@ -91,6 +106,11 @@ bool LzxDecoder::Decode(uint64_t offset, uint8_t* out, uint64_t n, size_t* writt
   f.offset = static_cast<off_t>(offset);
   f.length = static_cast<off_t>(n);
   f.filename = nullptr;
+  // Reading stops short where the interval after the range begins: what
+  // lies beyond is another run's.
+  const uint64_t next_reset = l.ResetPointBelow(offset + n - 1) / l.reset_interval;
+  system_.SetReadLimit(next_reset + 1 < l.reset_offsets.size() ? l.content_begin + l.reset_offsets[next_reset + 1]
+                                                               : UINT64_MAX);
   system_.SetOutput(out, static_cast<size_t>(n));
   const int err = decoder_->extract(decoder_, &f, MspackMemorySystem::kOutputName);
   *written = system_.output_written();

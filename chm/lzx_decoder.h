@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "chm/mspack_memory_system.h"
 #include "compound/byte_source.h"
@@ -40,12 +41,18 @@ struct LzxLayout {
   bool has_span_info = false;
   uint64_t content_begin = 0;   // the compressed data in the file
   uint64_t content_end = 0;
+  // From the reset table: where each reset point's compressed data starts,
+  // counted from content_begin, for the reset points it has.
+  std::vector<uint64_t> reset_offsets;
 
   // The reset point at or below `offset`.
   uint64_t ResetPointBelow(uint64_t offset) const { return offset / reset_interval * reset_interval; }
   // Whether libmspack starts a decoder at reset point `at` itself, rather
   // than at the section's start (when the reset table lacks the entry).
   bool CanStartAt(uint64_t at) const { return at / kLzxFrameSize < reset_entries; }
+  // Whether a run that starts afresh at reset point `at` begins there: where
+  // libmspack can start, and at the section's start with the span info.
+  bool RunBeginsAt(uint64_t at) const { return CanStartAt(at) || (at == 0 && has_span_info); }
 };
 
 class LzxDecoder {

@@ -45,11 +45,15 @@ constexpr uint64_t kMaxSectionLength = uint64_t{1} << 48;
 // Pages are frames: the pass decodes a frame at a time, and a kept page is
 // a frame's output.
 constexpr uint64_t kPageSize = kLzxFrameSize;
-// Kept pages in memory; with the LZX window, the page of scratch and the
-// program's own transfer buffer, a run stays within the largest file plus
-// 16 MB. More go to the spill file.
+// Kept pages in memory; with the LZX windows, the page of scratch and the
+// program's own transfer buffer, a run of stgunpack stays within the
+// largest file plus 16 MB. More go to the spill file.
 constexpr uint64_t kDefaultCacheBudget = 8u << 20;
 uint64_t cache_budget = kDefaultCacheBudget;
+// Decoders kept running: their LZX windows (and some 96 KB of libmspack's
+// own tables and buffers each) within 4 MB, but at least 2 and at most 16.
+constexpr uint64_t kRunningBudget = 4u << 20;
+constexpr uint64_t kDecoderOverhead = 96u << 10;
 
 const DirectoryEntry* Find(const std::vector<DirectoryEntry>& entries, const char* name) {
   for (const DirectoryEntry& e : entries)
@@ -178,6 +182,13 @@ std::unique_ptr<LzxSection> LzxSection::Open(std::shared_ptr<const compound::Byt
   l.reset_entries = entry_count;
   l.content_begin = itsf.content_offset + content->offset;
   l.content_end = l.content_begin + std::min(content->length, size - l.content_begin);
+  // The entries of the reset points (every reset_interval / 32 KB frames).
+  const uint64_t frames_per_reset = reset_interval / kLzxFrameSize;
+  l.reset_offsets.reserve(static_cast<size_t>((entry_count + frames_per_reset - 1) / frames_per_reset));
+  for (uint64_t e = 0; e < entry_count; e += frames_per_reset) {
+    const uint8_t* p = &rt[table_offset + e * entry_size];
+    l.reset_offsets.push_back(entry_size == 8 ? Le64(p) : Le32(p));
+  }
 
   // Step 4. The records libmspack's extract() reads: the header's file name,
   // length and section-0 offset, and the four section-1 system files. The
@@ -220,7 +231,7 @@ std::unique_ptr<LzxSection> LzxSection::Open(std::shared_ptr<const compound::Byt
     const uint64_t first_missing = (entry_count * kLzxFrameSize + reset_interval - 1) / reset_interval * reset_interval;
     s->decodable_end_ = std::min(length, first_missing);
   }
-  s->pass_ = std::make_unique<LzxDecoder>(source, &l);
+  s->max_running_ = static_cast<size_t>(std::clamp<uint64_t>(kRunningBudget / (window + kDecoderOverhead), 2, 16));
   s->store_ = std::make_unique<PageStore>(kPageSize, cache_budget, std::move(make_spill));
 
   LzxCounts counts;
@@ -257,13 +268,11 @@ void LzxSection::Finish(size_t claim) {
   GiveUp(claims_.Finish(claim));
 }
 
-const LzxSection::Damage* LzxSection::DamageAt(uint64_t offset, uint64_t* begin) const {
+const LzxSection::Damage* LzxSection::DamageAt(uint64_t offset) const {
   auto it = damage_.upper_bound(offset);
   if (it == damage_.begin()) return nullptr;
   --it;
-  if (offset >= it->second.end) return nullptr;
-  *begin = it->first;
-  return &it->second;
+  return offset < it->second.end ? &it->second : nullptr;
 }
 
 void LzxSection::RememberDamage(const LzxDecoder& decoder, uint64_t at, const std::string& error) {
@@ -272,38 +281,92 @@ void LzxSection::RememberDamage(const LzxDecoder& decoder, uint64_t at, const st
   // had: a run that came from further back may have been led astray there.
   const uint64_t reset = layout_.ResetPointBelow(at);
   if (!decoder.failed_on_data() || decoder.run_start() != reset || at >= layout_.length) return;
-  uint64_t begin;
-  if (DamageAt(at, &begin) != nullptr) return;
+  if (DamageAt(at) != nullptr) return;
   damage_[at] = Damage{std::min(reset + layout_.reset_interval, layout_.length), error};
 }
 
-void LzxSection::PassFailed(uint64_t at, const std::string& error) {
-  RememberDamage(*pass_, at, error);
-  const uint64_t reset = layout_.ResetPointBelow(at);
-  if (at == reset && pass_->failed_on_data() && pass_->run_start() != reset && layout_.CanStartAt(at)) {
-    // The fault is at a reset point that the run reached from further
-    // back: start afresh there.
-    next_ = at;
-    return;
-  }
-  next_ = std::min(reset + layout_.reset_interval, layout_.length);
-  // A pass that cannot start afresh at its next reset point would go back
-  // to the section's start: it ends here, and what lies ahead is decoded by
-  // the second decoder, read by read.
-  if (next_ < layout_.length && !layout_.CanStartAt(next_)) next_ = layout_.length;
+LzxSection::Runs::iterator LzxSection::RunHolding(uint64_t offset) {
+  auto it = runs_.upper_bound(offset);
+  if (it == runs_.begin()) return runs_.end();
+  --it;
+  return offset < it->second.end ? it : runs_.end();
 }
 
-bool LzxSection::DecodePage(Request* r) {
-  const uint64_t at = next_;
+uint64_t LzxSection::RunLimit(Runs::iterator run) const {
+  auto next = std::next(run);
+  return next == runs_.end() ? layout_.length : next->first;
+}
+
+void LzxSection::Stop(Runs::iterator run) {
+  run->second.decoder.reset();
+  running_.erase(std::remove(running_.begin(), running_.end(), run->first), running_.end());
+}
+
+void LzxSection::StopARun(uint64_t keep) {
+  if (running_.size() < max_running_) return;
+  // The least recently used other run first decodes what files claim up
+  // to its next reset point, so that nothing it leaves has to be decoded
+  // again, and passes over the rest.
+  Runs::iterator victim = runs_.end();
+  for (uint64_t start : running_) {
+    if (start == keep) continue;
+    auto it = runs_.find(start);
+    if (victim == runs_.end() || it->second.last_use < victim->second.last_use) victim = it;
+  }
+  if (victim == runs_.end()) return;
+  Run& run = victim->second;
+  const uint64_t limit = RunLimit(victim);
+  if (run.end % layout_.reset_interval != 0 && run.end < limit) {
+    const uint64_t interval_end = std::min(layout_.ResetPointBelow(run.end) + layout_.reset_interval, limit);
+    const uint64_t claimed_end = claims_.EndOfClaimed(run.end, interval_end);
+    while (run.decoder != nullptr && run.end < claimed_end) DecodePage(victim, nullptr);
+    if (run.decoder != nullptr) run.end = interval_end;
+  }
+  if (run.decoder != nullptr) Stop(victim);
+}
+
+void LzxSection::RunFailed(Runs::iterator it, uint64_t at, const std::string& error) {
+  Run& run = it->second;
+  RememberDamage(*run.decoder, at, error);
+  const uint64_t reset = layout_.ResetPointBelow(at);
+  const bool from_further_back = run.decoder->failed_on_data() && run.decoder->run_start() != reset;
+  Stop(it);
+  if (at == reset && from_further_back && layout_.CanStartAt(at)) {
+    // The fault is at a reset point that the run reached from further
+    // back: start afresh there.
+    run.end = at;
+    return;
+  }
+  const uint64_t limit = RunLimit(it);
+  run.end = std::min(reset + layout_.reset_interval, limit);
+  // A run that cannot start afresh at its next reset point would go back
+  // to the section's start: it ends at the next run instead, and what lies
+  // between is decoded by the separate decoder, read by read.
+  if (run.end < limit && !layout_.CanStartAt(run.end)) run.end = limit;
+}
+
+bool LzxSection::DecodePage(Runs::iterator it, Request* r) {
+  Run& run = it->second;
+  const uint64_t at = run.end;
   const uint64_t page = at / kPageSize;
   const uint64_t page_length = std::min(kPageSize, layout_.length - at);
+  if (run.decoder == nullptr) {
+    StopARun(it->first);
+    run.decoder.reset(new (std::nothrow) LzxDecoder(source_, &layout_));
+    if (run.decoder == nullptr) {
+      // No memory for a decoder: leave this interval to the separate one.
+      run.end = std::min(layout_.ResetPointBelow(at) + layout_.reset_interval, RunLimit(it));
+      return false;
+    }
+    running_.push_back(it->first);
+  }
   // A page that the request wants whole is decoded straight into its buffer.
-  const bool direct = r->pos() == at && r->end - at >= page_length;
+  const bool direct = r != nullptr && r->pos() == at && r->end - at >= page_length;
   uint8_t* dest = direct ? r->out + r->done : scratch_.get();
   size_t written = 0;
   std::string error;
-  const bool ok = pass_->Decode(at, dest, page_length, &written, &error);
-  if (r->pos() >= at && r->pos() < at + written) {
+  const bool ok = run.decoder->Decode(at, dest, page_length, &written, &error);
+  if (r != nullptr && r->pos() >= at && r->pos() < at + written) {
     const uint64_t take = std::min<uint64_t>(r->end, at + written) - r->pos();
     if (!direct) std::memcpy(r->out + r->done, dest + (r->pos() - at), static_cast<size_t>(take));
     Delivered(r, take);
@@ -317,45 +380,75 @@ bool LzxSection::DecodePage(Request* r) {
     if (first < end) store_->Put(page, dest, static_cast<size_t>(first - at), static_cast<size_t>(end - at), claims);
   }
   if (!ok) {
-    PassFailed(at + written, error);
+    RunFailed(it, at + written, error);
     return false;
   }
-  next_ = at + page_length;
+  run.end = at + page_length;
   return true;
 }
 
-void LzxSection::RunPass(Request* r) {
-  const uint64_t target = r->pos() / kPageSize * kPageSize;
-  bool failed_on_the_way = false;
-  while (next_ <= target) {
-    if (next_ < target) {
-      // Jump over what no claim covers, to a reset point where libmspack
-      // can start, when one lies between.
-      const uint64_t first_claimed = claims_.FirstClaimed(next_, target);
-      uint64_t jump = layout_.ResetPointBelow(first_claimed);
-      if (!layout_.CanStartAt(jump)) {
-        jump = layout_.reset_entries == 0 ? 0 : layout_.ResetPointBelow((layout_.reset_entries - 1) * kLzxFrameSize);
+void LzxSection::Extend(Runs::iterator it, uint64_t target, Request* r) {
+  Run& run = it->second;
+  run.last_use = ++use_clock_;
+  while (run.end <= target) {
+    auto next = std::next(it);
+    if (next != runs_.end() && run.end >= next->first) {
+      // Met the next run: from here on they are one, going on with its decoder.
+      if (run.decoder != nullptr) Stop(it);
+      run.end = next->second.end;
+      if (next->second.decoder != nullptr) {
+        run.decoder = std::move(next->second.decoder);
+        std::replace(running_.begin(), running_.end(), next->first, it->first);
       }
-      // After one failure on the way, the next goes straight to the
-      // target: the pages between are decoded again only if they are read,
-      // so that a badly damaged file costs no more than it did read by read.
-      if (failed_on_the_way) jump = std::max(jump, layout_.CanStartAt(target) ? layout_.ResetPointBelow(target) : 0);
-      if (jump > next_) {
-        pass_->Drop();
-        next_ = jump;
-        continue;
-      }
+      runs_.erase(next);
+      continue;
     }
-    if (!DecodePage(r) && next_ <= target) failed_on_the_way = true;
+    DecodePage(it, r);
   }
 }
 
-bool LzxSection::DecodeAgain(Request* r, std::string* error) {
+bool LzxSection::Reach(Request* r) {
+  const uint64_t at = r->pos();
+  const uint64_t target = at / kPageSize * kPageSize;
+  auto above = runs_.upper_bound(at);
+  auto below = above == runs_.begin() ? runs_.end() : std::prev(above);
+  // Where a new run would begin: the last reset point at or below `at`
+  // where libmspack starts, past the run below.
+  uint64_t start = layout_.ResetPointBelow(at);
+  if (!layout_.RunBeginsAt(start)) {
+    start = layout_.reset_entries == 0 ? 0 : layout_.ResetPointBelow((layout_.reset_entries - 1) * kLzxFrameSize);
+  }
+  bool startable = layout_.RunBeginsAt(start);
+  if (below != runs_.end()) {
+    Run& run = below->second;
+    startable = startable && start > run.end;
+    // Step 1. No reset point between: the run below goes on to `at`.
+    if (!startable) {
+      if (run.decoder == nullptr && !layout_.RunBeginsAt(run.end)) return false;
+      Extend(below, target, r);
+      return true;
+    }
+    // Step 2. Nothing claimed between: it jumps to the reset point.
+    if (claims_.Count(run.end, start) == 0) {
+      if (run.decoder != nullptr) Stop(below);
+      run.end = start;
+      Extend(below, target, r);
+      return true;
+    }
+    // Step 3. Else a new run; this one waits for the claimed bytes between.
+  } else if (!startable) {
+    return false;
+  }
+  auto it = runs_.emplace(start, Run{start, nullptr, 0}).first;
+  Extend(it, target, r);
+  return true;
+}
+
+bool LzxSection::DecodeAgain(Request* r, uint64_t limit, std::string* error) {
   if (again_ == nullptr) again_ = std::make_unique<LzxDecoder>(source_, &layout_);
   const uint64_t at = r->pos();
-  // Up to the pass, which decodes what lies beyond it, and not into known
-  // damage, where the run would fail all the same.
-  uint64_t limit = std::min(r->end, next_);
+  // Not into known damage, where the run would fail all the same.
+  limit = std::min(limit, r->end);
   auto next_damage = damage_.upper_bound(at);
   if (next_damage != damage_.end()) limit = std::min(limit, next_damage->first);
   size_t written = 0;
@@ -390,20 +483,23 @@ bool LzxSection::Read(size_t claim, uint64_t offset, void* buf, size_t len, size
       ok = false;
       break;
     }
-    // Step 3. Ahead of the pass: the pass goes on to it.
-    if (at >= next_) {
-      RunPass(&r);
+    // Step 3. Not decoded yet: a run gets there, unless none can without
+    // going back; then it is decoded as a read by itself, up to the next run.
+    auto run = RunHolding(at);
+    if (run == runs_.end()) {
+      if (Reach(&r)) continue;
+      auto next = runs_.upper_bound(at);
+      ok = DecodeAgain(&r, next == runs_.end() ? layout_.length : next->first, error);
       continue;
     }
     // Step 4. Known damage.
-    uint64_t begin;
-    if (const Damage* d = DamageAt(at, &begin)) {
+    if (const Damage* d = DamageAt(at)) {
       *error = d->error;
       ok = false;
       break;
     }
-    // Step 5. Behind the pass and not kept: decode it again.
-    ok = DecodeAgain(&r, error);
+    // Step 5. Decoded but not kept: decode it again.
+    ok = DecodeAgain(&r, run->second.end, error);
   }
   *delivered = static_cast<size_t>(r.done);
   if (!ok) return false;

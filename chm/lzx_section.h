@@ -6,20 +6,29 @@
 // point), all located from our own directory. libmspack decompresses
 // (lzx_decoder.h).
 //
-// The section is decoded front to back once, as the reads reach it: "the
-// pass". A read ahead of the pass makes it go on to the read; the pages it
-// goes through on the way are kept (page_store.h) when a file still to be
-// read claims them (section_claims.h), and a stretch that no file claims is
-// jumped over at a reset point. A read behind the pass takes the kept
-// pages. So whatever the order of the reads and the reset interval, each
-// frame is decoded once. Only bytes that were not kept (a file read a second
-// time, a page that fitted neither in memory nor in the spill file) are
-// decoded again, by a second decoder, from the reset point before them.
+// Each frame is decoded once, whatever the order of the reads and the reset
+// interval. The section is decoded in "runs": a run starts at a reset point
+// and goes forward as reads reach it, and runs never overlap; when one
+// reaches the start of the next they become one. A read in a stretch not
+// yet decoded continues the run below it when no reset point lies between,
+// else starts a new run at the reset point below it. On its way a run keeps
+// the pages that files still to be read claim (section_claims.h) in a store
+// (page_store.h), and jumps over a stretch that no file claims. A read in a
+// stretch already decoded takes the kept pages. Only bytes that were not
+// kept (a file read a second time, a page that fitted neither in memory nor
+// in the spill file) are decoded again, by a separate decoder, from the
+// reset point before them.
 //
-// Damage: when the pass fails, what came before the fault is delivered and
-// the pass goes on at the next reset point. A fault met by a run that
-// started at its own interval's reset point is remembered, and reads there
-// fail at once with it; any other is tried again from that reset point.
+// A few runs keep their decoders (as many LZX windows as fit in 4 MB, at
+// least 2 and at most 16); to start another, the least recently used one
+// first decodes what files claim up to its next reset point, and stops.
+// With a reset interval as long as the section, there is one run, and it
+// keeps whatever it passes that a file still claims.
+//
+// Damage: when a run fails, what came before the fault is delivered and the
+// run goes on at the next reset point. A fault met by a run that started at
+// its own interval's reset point is remembered, and reads there fail at once
+// with it; any other is tried again from that reset point.
 //
 // Memory: the LZX windows, one page of scratch, and the kept pages up to a
 // budget (8 MB); beyond it they go to the spill file, when the caller gave
@@ -93,6 +102,15 @@ class LzxSection {
     uint64_t done = 0;
     uint64_t pos() const { return offset + done; }
   };
+  // A stretch [start, end) decoded by one decoder that began at `start`, a
+  // reset point. Without a decoder, the run goes on afresh at `end`, which is
+  // then a reset point too (or the section's end).
+  struct Run {
+    uint64_t end = 0;
+    std::unique_ptr<LzxDecoder> decoder;
+    uint64_t last_use = 0;
+  };
+  using Runs = std::map<uint64_t, Run>;
   struct Damage {
     uint64_t end;
     std::string error;
@@ -102,16 +120,28 @@ class LzxSection {
   // Takes `n` delivered bytes into account: the request's claim moves up.
   void Delivered(Request* r, uint64_t n);
   void GiveUp(const SectionClaims::GivenUp& g);
-  // Runs the pass up to and through the page that holds the request's
-  // position (or past it, when that page cannot be decoded).
-  void RunPass(Request* r);
-  // Decodes the page where the pass stands; hands the request its part.
-  // Returns false when the pass failed there.
-  bool DecodePage(Request* r);
-  void PassFailed(uint64_t at, const std::string& error);
-  // Decodes the request's next bytes again with the second decoder.
-  bool DecodeAgain(Request* r, std::string* error);
-  const Damage* DamageAt(uint64_t offset, uint64_t* begin) const;
+  // The run whose stretch holds `offset`, or runs_.end().
+  Runs::iterator RunHolding(uint64_t offset);
+  // Decodes the page that holds the request's position, by the run below
+  // it or a new one. False when no run can get there without decoding
+  // frames again.
+  bool Reach(Request* r);
+  // Runs `run` on through the page at `target`, or until it meets the next
+  // run (they merge) or fails past it.
+  void Extend(Runs::iterator run, uint64_t target, Request* r);
+  // Decodes the page at the end of `run`; hands the request (if any) its
+  // part. Returns false when the run failed there.
+  bool DecodePage(Runs::iterator run, Request* r);
+  void RunFailed(Runs::iterator run, uint64_t at, const std::string& error);
+  // Where `run` must stop: the next run's start, or the section's end.
+  uint64_t RunLimit(Runs::iterator run) const;
+  // Makes room for one more decoder, sparing the run at `keep`.
+  void StopARun(uint64_t keep);
+  void Stop(Runs::iterator run);
+  // Decodes the request's next bytes, up to `limit`, again with the
+  // separate decoder.
+  bool DecodeAgain(Request* r, uint64_t limit, std::string* error);
+  const Damage* DamageAt(uint64_t offset) const;
   void RememberDamage(const LzxDecoder& decoder, uint64_t at, const std::string& error);
 
   std::mutex mutex_;
@@ -120,10 +150,12 @@ class LzxSection {
   // Where decoding is possible at all: without span info, libmspack cannot
   // start past the reset table's last entry.
   uint64_t decodable_end_ = 0;
+  size_t max_running_ = 2;  // runs that keep a decoder
 
-  std::unique_ptr<LzxDecoder> pass_;   // the pass's decoder
-  std::unique_ptr<LzxDecoder> again_;  // the second one, made on first need
-  uint64_t next_ = 0;  // the pass has been everywhere below this page boundary
+  Runs runs_;  // by start
+  std::vector<uint64_t> running_;  // the starts of the runs that hold a decoder
+  uint64_t use_clock_ = 0;
+  std::unique_ptr<LzxDecoder> again_;  // the separate decoder, made on first need
   std::unique_ptr<uint8_t[]> scratch_;  // one page
 
   SectionClaims claims_;

@@ -80,7 +80,17 @@ int MspackMemorySystem::Read(mspack_file* file, void* buffer, int bytes) {
   File* f = reinterpret_cast<File*>(file);
   if (f == nullptr || f->output || bytes < 0) return -1;
   MspackMemorySystem* o = f->owner;
-  const size_t n = o->input_->ReadAt(f->pos, buffer, static_cast<size_t>(bytes));
+  // The bit reader wants a word or two past the end of a stretch; 64 bytes
+  // give it that.
+  constexpr uint64_t kPastLimit = 4096, kSmallRead = 64;
+  size_t want = static_cast<size_t>(bytes);
+  const bool data = f->pos >= o->counted_begin_ && f->pos < o->counted_end_ &&
+                    std::find(o->whole_reads_.begin(), o->whole_reads_.end(), f->pos) == o->whole_reads_.end();
+  if (data && f->pos < o->read_limit_)
+    want = static_cast<size_t>(std::min<uint64_t>(want, o->read_limit_ - f->pos));
+  else if (data && f->pos - o->read_limit_ < kPastLimit)
+    want = static_cast<size_t>(std::min<uint64_t>(want, kSmallRead));
+  const size_t n = o->input_->ReadAt(f->pos, buffer, want);
   const uint64_t from = std::max(f->pos, o->counted_begin_);
   const uint64_t to = std::min(f->pos + n, o->counted_end_);
   if (from < to) o->counted_ += to - from;
