@@ -84,9 +84,9 @@ bool LzxDecoder::Decode(uint64_t offset, uint8_t* out, uint64_t n, size_t* writt
     return false;
   }
   // Step 2. Going on is right for a range ahead of the decoder, unless a
-  // reset point where libmspack can start lies between: starting afresh
+  // reset point where a decoder may start lies between: starting afresh
   // there is cheaper than decoding the gap.
-  if (alive() && offset >= position_ && reset > position_ && l.CanStartAt(reset)) Drop();
+  if (alive() && offset >= position_ && reset > position_ && l.RunBeginsAt(reset)) Drop();
   if (decoder_ == nullptr) {
     decoder_ = mspack_create_chm_decompressor(system_.system());
     if (decoder_ == nullptr) {

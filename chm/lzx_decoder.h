@@ -14,7 +14,9 @@
 #include <mspack.h>
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,15 +46,32 @@ struct LzxLayout {
   // From the reset table: where each reset point's compressed data starts,
   // counted from content_begin, for the reset points it has.
   std::vector<uint64_t> reset_offsets;
+  // The reset points (by number) where a decoder may start afresh: those
+  // whose entry looks right, less those where a fresh start failed at once.
+  std::set<uint64_t> run_starts;
+  static constexpr uint64_t kNone = ~uint64_t{0};
 
   // The reset point at or below `offset`.
   uint64_t ResetPointBelow(uint64_t offset) const { return offset / reset_interval * reset_interval; }
   // Whether libmspack starts a decoder at reset point `at` itself, rather
   // than at the section's start (when the reset table lacks the entry).
   bool CanStartAt(uint64_t at) const { return at / kLzxFrameSize < reset_entries; }
-  // Whether a run that starts afresh at reset point `at` begins there: where
-  // libmspack can start, and at the section's start with the span info.
-  bool RunBeginsAt(uint64_t at) const { return CanStartAt(at) || (at == 0 && has_span_info); }
+  // Whether a decoder may start afresh at reset point `at`: where the reset
+  // table has an entry that looks right, and at the section's start with
+  // the span info when the table is empty. A damaged entry would send
+  // libmspack to the wrong compressed data; a decoder that comes from
+  // further back passes such a reset point without using its entry.
+  bool RunBeginsAt(uint64_t at) const {
+    if (at % reset_interval != 0) return false;
+    if (run_starts.count(at / reset_interval) != 0) return true;
+    return at == 0 && reset_entries == 0 && has_span_info;
+  }
+  // The last reset point at or below `at` where a decoder may start, or kNone.
+  uint64_t LastRunStartAtOrBelow(uint64_t at) const {
+    auto it = run_starts.upper_bound(at / reset_interval);
+    if (it != run_starts.begin()) return *std::prev(it) * reset_interval;
+    return RunBeginsAt(0) ? 0 : kNone;
+  }
 };
 
 class LzxDecoder {

@@ -189,6 +189,19 @@ std::unique_ptr<LzxSection> LzxSection::Open(std::shared_ptr<const compound::Byt
     const uint8_t* p = &rt[table_offset + e * entry_size];
     l.reset_offsets.push_back(entry_size == 8 ? Le64(p) : Le32(p));
   }
+  // An entry looks right when it starts at 0 (the first), lies inside the
+  // compressed data, and is in order with the last one that looks right and
+  // with the next one (unless that one is itself out of place).
+  const std::vector<uint64_t>& e = l.reset_offsets;
+  const uint64_t data_length = l.content_end - l.content_begin;
+  uint64_t last = 0;
+  for (size_t k = 0; k < e.size(); ++k) {
+    const bool next_agrees = k + 1 == e.size() || e[k] <= e[k + 1] || e[k + 1] > data_length || e[k + 1] < last;
+    if ((k == 0 ? e[k] == 0 : e[k] >= last) && e[k] <= data_length && next_agrees) {
+      l.run_starts.insert(l.run_starts.end(), k);
+      last = e[k];
+    }
+  }
 
   // Step 4. The records libmspack's extract() reads: the header's file name,
   // length and section-0 offset, and the four section-1 system files. The
@@ -314,38 +327,53 @@ void LzxSection::StopARun(uint64_t keep) {
     if (victim == runs_.end() || it->second.last_use < victim->second.last_use) victim = it;
   }
   if (victim == runs_.end()) return;
-  Run& run = victim->second;
   const uint64_t limit = RunLimit(victim);
-  if (run.end % layout_.reset_interval != 0 && run.end < limit) {
-    const uint64_t interval_end = std::min(layout_.ResetPointBelow(run.end) + layout_.reset_interval, limit);
-    const uint64_t claimed_end = claims_.EndOfClaimed(run.end, interval_end);
-    while (run.decoder != nullptr && run.end < claimed_end) DecodePage(victim, nullptr);
-    if (run.decoder != nullptr) run.end = interval_end;
+  const uint64_t end = victim->second.end;
+  if (end % layout_.reset_interval != 0 && end < limit) {
+    const uint64_t interval_end = std::min(layout_.ResetPointBelow(end) + layout_.reset_interval, limit);
+    const uint64_t claimed_end = claims_.EndOfClaimed(end, interval_end);
+    while (victim->second.decoder != nullptr && victim->second.end < claimed_end) {
+      if (DecodePage(victim, nullptr) == Page::kRunGone) return;
+    }
+    if (victim->second.decoder != nullptr) victim->second.end = interval_end;
   }
-  if (run.decoder != nullptr) Stop(victim);
+  if (victim->second.decoder != nullptr) Stop(victim);
 }
 
-void LzxSection::RunFailed(Runs::iterator it, uint64_t at, const std::string& error) {
+bool LzxSection::RunFailed(Runs::iterator it, uint64_t at, const std::string& error) {
   Run& run = it->second;
-  RememberDamage(*run.decoder, at, error);
+  const LzxDecoder& decoder = *run.decoder;
   const uint64_t reset = layout_.ResetPointBelow(at);
-  const bool from_further_back = run.decoder->failed_on_data() && run.decoder->run_start() != reset;
-  Stop(it);
-  if (at == reset && from_further_back && layout_.CanStartAt(at)) {
-    // The fault is at a reset point that the run reached from further
-    // back: start afresh there.
-    run.end = at;
-    return;
+  const bool from_further_back = decoder.failed_on_data() && decoder.run_start() != reset;
+  // Step 1. A run that failed at once where it began afresh, above another
+  // reset point where one may begin: the reset table's entry may be what is
+  // wrong. Decoders pass this reset point from below from now on, as one
+  // going front to back would, and the run is gone.
+  if (decoder.failed_on_data() && !from_further_back && at == it->first && at > 0 &&
+      layout_.LastRunStartAtOrBelow(at - 1) != LzxLayout::kNone) {
+    layout_.run_starts.erase(at / layout_.reset_interval);
+    Stop(it);
+    runs_.erase(it);
+    return false;
   }
+  RememberDamage(decoder, at, error);
+  Stop(it);
+  // Step 2. A fault at a reset point that the run reached from further back:
+  // it starts afresh there.
+  if (at == reset && from_further_back && layout_.RunBeginsAt(at)) {
+    run.end = at;
+    return true;
+  }
+  // Step 3. Else it goes on at the next reset point. One that cannot start
+  // afresh there ends at the next run instead, and what lies between is
+  // decoded by the separate decoder, read by read.
   const uint64_t limit = RunLimit(it);
   run.end = std::min(reset + layout_.reset_interval, limit);
-  // A run that cannot start afresh at its next reset point would go back
-  // to the section's start: it ends at the next run instead, and what lies
-  // between is decoded by the separate decoder, read by read.
-  if (run.end < limit && !layout_.CanStartAt(run.end)) run.end = limit;
+  if (run.end < limit && !layout_.RunBeginsAt(run.end)) run.end = limit;
+  return true;
 }
 
-bool LzxSection::DecodePage(Runs::iterator it, Request* r) {
+LzxSection::Page LzxSection::DecodePage(Runs::iterator it, Request* r) {
   Run& run = it->second;
   const uint64_t at = run.end;
   const uint64_t page = at / kPageSize;
@@ -356,7 +384,7 @@ bool LzxSection::DecodePage(Runs::iterator it, Request* r) {
     if (run.decoder == nullptr) {
       // No memory for a decoder: leave this interval to the separate one.
       run.end = std::min(layout_.ResetPointBelow(at) + layout_.reset_interval, RunLimit(it));
-      return false;
+      return Page::kFailed;
     }
     running_.push_back(it->first);
   }
@@ -379,12 +407,9 @@ bool LzxSection::DecodePage(Runs::iterator it, Request* r) {
     const uint64_t end = claims_.EndOfClaimed(at, at + written);
     if (first < end) store_->Put(page, dest, static_cast<size_t>(first - at), static_cast<size_t>(end - at), claims);
   }
-  if (!ok) {
-    RunFailed(it, at + written, error);
-    return false;
-  }
+  if (!ok) return RunFailed(it, at + written, error) ? Page::kFailed : Page::kRunGone;
   run.end = at + page_length;
-  return true;
+  return Page::kDecoded;
 }
 
 void LzxSection::Extend(Runs::iterator it, uint64_t target, Request* r) {
@@ -403,7 +428,8 @@ void LzxSection::Extend(Runs::iterator it, uint64_t target, Request* r) {
       runs_.erase(next);
       continue;
     }
-    DecodePage(it, r);
+    // After a failure the read looks again at where it stands.
+    if (DecodePage(it, r) != Page::kDecoded) return;
   }
 }
 
@@ -413,15 +439,17 @@ bool LzxSection::Reach(Request* r) {
   auto above = runs_.upper_bound(at);
   auto below = above == runs_.begin() ? runs_.end() : std::prev(above);
   // Where a new run would begin: the last reset point at or below `at`
-  // where libmspack starts, past the run below.
-  uint64_t start = layout_.ResetPointBelow(at);
-  if (!layout_.RunBeginsAt(start)) {
-    start = layout_.reset_entries == 0 ? 0 : layout_.ResetPointBelow((layout_.reset_entries - 1) * kLzxFrameSize);
-  }
-  bool startable = layout_.RunBeginsAt(start);
+  // where a decoder may start, past the run below.
+  const uint64_t start = layout_.LastRunStartAtOrBelow(at);
+  bool startable = start != LzxLayout::kNone;
   if (below != runs_.end()) {
     Run& run = below->second;
-    startable = startable && start > run.end;
+    // A running decoder goes on into the next interval rather than let a
+    // new one start there, as a reader that decodes interval by interval
+    // does: the same frames are decoded, and a damaged reset table entry
+    // there is not used.
+    const uint64_t next_reset = layout_.ResetPointBelow(run.end) + layout_.reset_interval;
+    startable = startable && start > (run.decoder != nullptr ? std::max(run.end, next_reset) : run.end);
     // Step 1. No reset point between: the run below goes on to `at`.
     if (!startable) {
       if (run.decoder == nullptr && !layout_.RunBeginsAt(run.end)) return false;

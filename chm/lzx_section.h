@@ -127,12 +127,15 @@ class LzxSection {
   // frames again.
   bool Reach(Request* r);
   // Runs `run` on through the page at `target`, or until it meets the next
-  // run (they merge) or fails past it.
+  // run (they merge), or fails.
   void Extend(Runs::iterator run, uint64_t target, Request* r);
   // Decodes the page at the end of `run`; hands the request (if any) its
-  // part. Returns false when the run failed there.
-  bool DecodePage(Runs::iterator run, Request* r);
-  void RunFailed(Runs::iterator run, uint64_t at, const std::string& error);
+  // part.
+  enum class Page { kDecoded, kFailed, kRunGone };
+  Page DecodePage(Runs::iterator run, Request* r);
+  // Sets `run` going again after a failure at `at`. Returns false when the
+  // run is gone instead (it failed at once where it began afresh).
+  bool RunFailed(Runs::iterator run, uint64_t at, const std::string& error);
   // Where `run` must stop: the next run's start, or the section's end.
   uint64_t RunLimit(Runs::iterator run) const;
   // Makes room for one more decoder, sparing the run at `keep`.
