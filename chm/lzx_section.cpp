@@ -456,14 +456,8 @@ bool LzxSection::Reach(Request* r) {
       Extend(below, target, r);
       return true;
     }
-    // Step 2. Nothing claimed between: it jumps to the reset point.
-    if (claims_.Count(run.end, start) == 0) {
-      if (run.decoder != nullptr) Stop(below);
-      run.end = start;
-      Extend(below, target, r);
-      return true;
-    }
-    // Step 3. Else a new run; this one waits for the claimed bytes between.
+    // Step 2. Else a new run; this one waits for the bytes between, which
+    // files may still claim.
   } else if (!startable) {
     return false;
   }

@@ -11,10 +11,10 @@
 // and goes forward as reads reach it, and runs never overlap; when one
 // reaches the start of the next they become one. A read in a stretch not
 // yet decoded continues the run below it when no reset point lies between,
-// else starts a new run at the reset point below it. On its way a run keeps
-// the pages that files still to be read claim (section_claims.h) in a store
-// (page_store.h), and jumps over a stretch that no file claims. A read in a
-// stretch already decoded takes the kept pages. Only bytes that were not
+// else starts a new run at the reset point below it, so that a stretch no
+// file claims is not decoded. On its way a run keeps the pages that files
+// still to be read claim (section_claims.h) in a store (page_store.h). A
+// read in a stretch already decoded takes the kept pages. Only bytes that were not
 // kept (a file read a second time, a page that fitted neither in memory nor
 // in the spill file) are decoded again, by a separate decoder, from the
 // reset point before them.

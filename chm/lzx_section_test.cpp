@@ -255,7 +255,7 @@ TEST(LzxSection, DamageEndsAtTheNextResetPoint) {
       LzxOptions options;
       options.directory_order = DirectoryOrder(order, files.size());
       BuiltLzxChm b = BuildLzxChm(files, options);
-      chm_testing::Put32(&b.chm.bytes, b.interval_headers[3], 0);  // block type 0
+      chm_testing::Put32(&b.chm.bytes, b.block_headers[3], 0);  // block type 0
       auto tree = MustOpen(b.chm.bytes);
       ASSERT_NE(nullptr, tree);
       const auto read = ReadInTreeOrder(*tree, piece);
@@ -273,6 +273,38 @@ TEST(LzxSection, DamageEndsAtTheNextResetPoint) {
         }
       }
     }
+  }
+}
+
+// Many small files after a fault in the middle of a long reset interval:
+// the fault is found once, and each of them fails at once rather than
+// decoding the interval up to the fault again.
+TEST(LzxSection, DamageIsFoundOnce) {
+  // Reset interval 0 is 8 frames, in blocks of 2; the block of frames 4-5 is
+  // damaged. 40 files of 3000 bytes and one of the rest fill frames 4 to 7.
+  std::vector<FileSpec> files = {{"/head", std::string(4 * kFrame, 'h')}};
+  for (int i = 0; i < 40; ++i) files.push_back({"/f" + std::to_string(100 + i), std::string(3000, 'a' + i % 26)});
+  files.push_back({"/g", std::string(4 * kFrame - 40 * 3000, 'g')});
+  files.push_back({"/tail", std::string(8 * kFrame, 't')});
+  for (Order order : {Order::kSection, Order::kReverse, Order::kShuffled}) {
+    SCOPED_TRACE(OrderName(order));
+    LzxOptions options;
+    options.reset_interval_frames = 8;
+    options.block_frames = 2;
+    options.directory_order = DirectoryOrder(order, files.size());
+    BuiltLzxChm b = BuildLzxChm(files, options);
+    chm_testing::Put32(&b.chm.bytes, b.block_headers[2], 0);
+    ResetLzxCounts();
+    auto tree = MustOpen(b.chm.bytes);
+    ASSERT_NE(nullptr, tree);
+    const auto read = ReadInTreeOrder(*tree, 0);
+    EXPECT_TRUE(read.at("/head").bytes == files.front().data);
+    EXPECT_TRUE(read.at("/tail").bytes == files.back().data);
+    for (size_t i = 1; i + 1 < files.size(); ++i) EXPECT_TRUE(read.at(files[i].name).failed) << files[i].name;
+    // Frames 0-4 at most twice (a decoder coming from a reset point further
+    // back gets a second try from the interval's own reset point), frames
+    // 8-15 once.
+    EXPECT_LE(ReadLzxCounts().frames_decoded, 2 * 5 + 8u);
   }
 }
 
@@ -326,19 +358,22 @@ TEST(LzxSection, WhatNoFileClaimsIsNotDecoded) {
       {"::internal", std::string(204800, 'i')},
       {"/b", std::string(40960, 'b')},
   };
-  LzxOptions options;
-  options.directory_order = {2, 0, 1};  // "/b" is read first
-  const BuiltLzxChm b = BuildLzxChm(files, options);
-  ResetLzxCounts();
-  auto tree = MustOpen(b.chm.bytes);
-  ASSERT_NE(nullptr, tree);
-  const auto read = ReadInTreeOrder(*tree, 0);
-  EXPECT_TRUE(read.at("/a").bytes == files[0].data);
-  EXPECT_TRUE(read.at("/b").bytes == files[2].data);
-  // "/a": frames 0 and 1; "/b" (245760 to 286720) from the reset point
-  // below it, 196608: frames 6, 7 and 8. Frames 2 to 5 are not decoded.
-  EXPECT_EQ(9u, b.frames());
-  EXPECT_EQ(5u, ReadLzxCounts().frames_decoded);
+  for (const std::vector<size_t>& order : {std::vector<size_t>{2, 0, 1}, std::vector<size_t>{0, 2, 1}}) {
+    SCOPED_TRACE(order[0] == 2 ? "/b first" : "/a first");
+    LzxOptions options;
+    options.directory_order = order;
+    const BuiltLzxChm b = BuildLzxChm(files, options);
+    ResetLzxCounts();
+    auto tree = MustOpen(b.chm.bytes);
+    ASSERT_NE(nullptr, tree);
+    const auto read = ReadInTreeOrder(*tree, 0);
+    EXPECT_TRUE(read.at("/a").bytes == files[0].data);
+    EXPECT_TRUE(read.at("/b").bytes == files[2].data);
+    // "/a": frames 0 and 1; "/b" (245760 to 286720) from the reset point
+    // below it, 196608: frames 6, 7 and 8. Frames 2 to 5 are not decoded.
+    EXPECT_EQ(9u, b.frames());
+    EXPECT_EQ(5u, ReadLzxCounts().frames_decoded);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Writer of small compiled-help files for the tests (see test_chm_builder.h).
 #include "chm/test_chm_builder.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace chm_testing {
@@ -200,27 +201,32 @@ BuiltLzxChm BuildLzxChm(const std::vector<FileSpec>& files, const LzxOptions& o)
     section1.push_back({f.name, 1, b.section.size(), f.data.size()});
     b.section += f.data;
   }
-  // Step 1. The LZX data: per reset interval, the E8 flag (0), one
-  // uncompressed block header (type 3, 24-bit length) padded to a word, R0,
-  // R1 and R2, then the bytes (an even count: intervals are whole frames).
+  // Step 1. The LZX data: per block, the E8 flag (0) at a reset point, the
+  // header of an uncompressed block (type 3, 24-bit length) padded to a
+  // word, R0, R1 and R2, then the bytes (an even count: blocks are whole
+  // frames).
   const uint64_t interval = uint64_t{o.reset_interval_frames} * kFrame;
+  const uint64_t block = o.block_frames == 0 ? interval : uint64_t{o.block_frames} * kFrame;
   std::string padded = b.section;
   padded.resize((padded.size() + interval - 1) / interval * interval, '\0');
   std::string lzx;
   std::vector<uint64_t> frame_offsets;
   std::vector<uint64_t> header_offsets;
   for (uint64_t start = 0; start < padded.size(); start += interval) {
-    header_offsets.push_back(lzx.size());
-    BitWriter bits(&lzx);
-    bits.Put(0, 1);
-    bits.Put(3, 3);
-    bits.Put(static_cast<uint32_t>(interval >> 8), 16);
-    bits.Put(static_cast<uint32_t>(interval & 0xFF), 8);
-    bits.Align();
-    for (int r = 0; r < 3; ++r) Append32(&lzx, 1);
-    for (uint64_t f = 0; f < interval; f += kFrame)
-      frame_offsets.push_back(f == 0 ? header_offsets.back() : lzx.size() + f);
-    lzx += padded.substr(start, interval);
+    for (uint64_t at = start; at < start + interval; at += block) {
+      const uint64_t length = std::min(block, start + interval - at);
+      header_offsets.push_back(lzx.size());
+      BitWriter bits(&lzx);
+      if (at == start) bits.Put(0, 1);
+      bits.Put(3, 3);
+      bits.Put(static_cast<uint32_t>(length >> 8), 16);
+      bits.Put(static_cast<uint32_t>(length & 0xFF), 8);
+      bits.Align();
+      for (int r = 0; r < 3; ++r) Append32(&lzx, 1);
+      for (uint64_t f = 0; f < length; f += kFrame)
+        frame_offsets.push_back(f == 0 ? header_offsets.back() : lzx.size() + f);
+      lzx += padded.substr(at, length);
+    }
   }
 
   // Step 2. The system files.
@@ -265,7 +271,7 @@ BuiltLzxChm BuildLzxChm(const std::vector<FileSpec>& files, const LzxOptions& o)
   }
   b.chm = BuildChm(entries, content);
   b.lzx_offset = b.chm.content_offset + lzx_at;
-  for (uint64_t h : header_offsets) b.interval_headers.push_back(b.lzx_offset + h);
+  for (uint64_t h : header_offsets) b.block_headers.push_back(b.lzx_offset + h);
   b.reset_entries_offset = b.chm.content_offset + reset_at + 0x28;
   return b;
 }

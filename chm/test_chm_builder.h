@@ -62,7 +62,8 @@ BuiltChm BuildChmFiles(const std::vector<FileSpec>& files, const BuildOptions& o
 
 // A file whose files lie in content section 1, LZX-compressed as
 // uncompressed blocks (the simplest valid LZX data; libmspack decodes it
-// like any other): one block per reset interval, the data padded with zeros
+// like any other): blocks of `block_frames` frames (0: one per reset
+// interval), the data padded with zeros
 // to a whole interval as compilers do, a reset table entry per frame, the
 // control data and, optionally, the span info. The directory lists the
 // section's system files in section 0, then the files in the order given by
@@ -70,6 +71,7 @@ BuiltChm BuildChmFiles(const std::vector<FileSpec>& files, const BuildOptions& o
 struct LzxOptions {
   uint32_t reset_interval_frames = 2;  // 32 KB frames between reset points
   uint32_t window_frames = 2;
+  uint32_t block_frames = 0;
   bool span_info = true;
   std::vector<size_t> directory_order;
 };
@@ -77,10 +79,10 @@ struct LzxOptions {
 struct BuiltLzxChm {
   BuiltChm chm;
   std::string section;  // the uncompressed section 1, without the padding
-  // File offsets: the LZX data, each reset interval's block header (a
-  // 16-bit word holding the block type), and the reset table's entries.
+  // File offsets: the LZX data, each block's header (whose first 16-bit
+  // word holds the block type), and the reset table's entries.
   uint64_t lzx_offset = 0;
-  std::vector<uint64_t> interval_headers;
+  std::vector<uint64_t> block_headers;
   uint64_t reset_entries_offset = 0;
   uint64_t frames() const { return (section.size() + 0x7FFF) / 0x8000; }
 };
