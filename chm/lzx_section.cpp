@@ -45,10 +45,12 @@ constexpr uint64_t kMaxSectionLength = uint64_t{1} << 48;
 // Pages are frames: the pass decodes a frame at a time, and a kept page is
 // a frame's output.
 constexpr uint64_t kPageSize = kLzxFrameSize;
-// Kept pages in memory; with the LZX windows, the page of scratch and the
-// program's own transfer buffer, a run of stgunpack stays within the
-// largest file plus 16 MB. More go to the spill file.
-constexpr uint64_t kDefaultCacheBudget = 8u << 20;
+// Kept pages in memory. With the LZX windows (up to 2 MB each, at most
+// 4 MB of running decoders and one more that decodes again), the page of
+// scratch, the program itself (some 3.5 MB) and its transfer buffer, a run
+// of stgunpack stays within the largest file plus 16 MB. More go to the
+// spill file.
+constexpr uint64_t kDefaultCacheBudget = 6u << 20;
 uint64_t cache_budget = kDefaultCacheBudget;
 // Decoders kept running: their LZX windows (and some 96 KB of libmspack's
 // own tables and buffers each) within 4 MB, but at least 2 and at most 16.
@@ -97,7 +99,11 @@ void Fill(mschmd_file* f, std::string* name_store, const DirectoryEntry& e, msch
 
 }  // namespace
 
-void SetLzxCacheBudgetForTesting(uint64_t bytes) { cache_budget = bytes; }
+uint64_t SetLzxCacheBudgetForTesting(uint64_t bytes) {
+  const uint64_t old = cache_budget;
+  cache_budget = bytes;
+  return old;
+}
 
 LzxSection::LzxSection(std::shared_ptr<const compound::ByteSource> source) : source_(std::move(source)) {}
 

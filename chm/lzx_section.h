@@ -31,8 +31,9 @@
 // with it; any other is tried again from that reset point.
 //
 // Memory: the LZX windows, one page of scratch, and the kept pages up to a
-// budget (8 MB); beyond it they go to the spill file, when the caller gave
-// a way to make one.
+// budget (6 MB); beyond it they go to the spill file, when the caller gave
+// a way to make one. With the program's transfer buffer, a run of stgunpack
+// stays within the largest file plus 16 MB even with 2 MB LZX windows.
 #pragma once
 
 #include <cstdint>
@@ -57,9 +58,10 @@ extern const char kControlDataName[];
 extern const char kSpanInfoName[];
 extern const char kResetTableName[];
 
-// Sets the memory budget for kept pages of sections opened afterwards (8 MB
-// by default; 0 keeps none in memory). For tests only.
-void SetLzxCacheBudgetForTesting(uint64_t bytes);
+// Sets the memory budget for kept pages of sections opened afterwards (6 MB
+// by default; 0 keeps none in memory) and returns the one it replaces. For
+// tests only.
+uint64_t SetLzxCacheBudgetForTesting(uint64_t bytes);
 
 class LzxSection {
  public:

@@ -98,8 +98,11 @@ const char* OrderName(Order order) {
 // The memory budget for kept pages while it lives.
 class BudgetForTest {
  public:
-  explicit BudgetForTest(uint64_t bytes) { SetLzxCacheBudgetForTesting(bytes); }
-  ~BudgetForTest() { SetLzxCacheBudgetForTesting(8u << 20); }
+  explicit BudgetForTest(uint64_t bytes) : old_(SetLzxCacheBudgetForTesting(bytes)) {}
+  ~BudgetForTest() { SetLzxCacheBudgetForTesting(old_); }
+
+ private:
+  uint64_t old_;
 };
 
 std::unique_ptr<StorageTree> MustOpen(const std::string& bytes, SpillFileMaker make_spill = {}) {
@@ -134,14 +137,14 @@ TEST(LzxSection, EachFrameIsDecodedOnceWhateverTheReadOrder) {
     bool spill;
   };
   const Case kCases[] = {
-      {"whole files", Order::kSection, 2, 0, 8u << 20, false},
-      {"pieces of 1000 bytes", Order::kReverse, 2, 1000, 8u << 20, false},
-      {"whole files", Order::kShuffled, 2, 0, 8u << 20, false},
-      {"whole files", Order::kEveryThirdFirst, 2, 0, 8u << 20, false},
+      {"whole files", Order::kSection, 2, 0, 6u << 20, false},
+      {"pieces of 1000 bytes", Order::kReverse, 2, 1000, 6u << 20, false},
+      {"whole files", Order::kShuffled, 2, 0, 6u << 20, false},
+      {"whole files", Order::kEveryThirdFirst, 2, 0, 6u << 20, false},
       {"64 KB of memory, the rest spilled", Order::kShuffled, 2, 0, 64u << 10, true},
       {"nothing in memory, pieces of 777 bytes", Order::kReverse, 2, 777, 0, true},
       {"a reset interval longer than the section", Order::kReverse, 64, 0, 64u << 10, true},
-      {"a reset point at every frame, pieces of 4096", Order::kShuffled, 1, 4096, 8u << 20, false},
+      {"a reset point at every frame, pieces of 4096", Order::kShuffled, 1, 4096, 6u << 20, false},
   };
   const std::vector<FileSpec> files = SectionFiles();
   for (const Case& c : kCases) {
