@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "chm/spill_file.h"
 #include "compound/byte_source.h"
 #include "compound/storage_tree.h"
 
@@ -18,7 +19,10 @@ namespace chm {
 // Streams whose data is damaged or cut off still appear with their declared
 // sizes; reading them delivers what exists and then fails. The tree and its
 // readers keep the source alive; readers may outlive the tree.
+// `make_spill`, when given, makes the scratch file where decoded bytes that
+// files still to be read will want wait once they outgrow memory; without
+// one (or when it fails) they are decoded again when read.
 std::unique_ptr<compound::StorageTree> OpenChmFile(std::shared_ptr<const compound::ByteSource> source,
-                                                   std::string* error);
+                                                   std::string* error, SpillFileMaker make_spill = {});
 
 }  // namespace chm

@@ -80,4 +80,39 @@ ReadResult ReadAll(const compound::StorageTree& tree, compound::StorageTree::Id 
   return r;
 }
 
+namespace {
+
+class MemorySpillFile : public chm::SpillFile {
+ public:
+  explicit MemorySpillFile(std::shared_ptr<SpillFileState> state) : state_(std::move(state)) {}
+  bool WriteAt(uint64_t offset, const void* data, size_t len) override {
+    if (state_->written + len > state_->write_room) {
+      ++state_->write_failures;
+      return false;
+    }
+    state_->written += len;
+    if (state_->bytes.size() < offset + len) state_->bytes.resize(offset + len);
+    state_->bytes.replace(offset, len, static_cast<const char*>(data), len);
+    return true;
+  }
+  bool ReadAt(uint64_t offset, void* buf, size_t len) override {
+    ++state_->reads;
+    if (state_->reads_fail || offset + len > state_->bytes.size()) return false;
+    state_->bytes.copy(static_cast<char*>(buf), len, offset);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<SpillFileState> state_;
+};
+
+}  // namespace
+
+chm::SpillFileMaker MemorySpillMaker(std::shared_ptr<SpillFileState> state) {
+  return [state]() -> std::unique_ptr<chm::SpillFile> {
+    ++state->made;
+    return std::make_unique<MemorySpillFile>(state);
+  };
+}
+
 }  // namespace chm_testing

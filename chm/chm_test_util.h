@@ -1,9 +1,12 @@
-// Helpers shared by the compiled-help tests: a listing of a tree and whole
-// stream reads.
+// Helpers shared by the compiled-help tests: a listing of a tree, whole
+// stream reads, and a spill file in memory that can be made to fail.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
+#include "chm/spill_file.h"
 #include "compound/storage_tree.h"
 
 namespace chm_testing {
@@ -22,5 +25,20 @@ struct ReadResult {
 };
 // Reads a stream in pieces of `piece` bytes until it ends or fails.
 ReadResult ReadAll(const compound::StorageTree& tree, compound::StorageTree::Id id, size_t piece = 1 << 20);
+
+// A spill file in memory. Writes fail once `write_room` bytes have been
+// written (a full disk); reads fail when `reads_fail` is set. The counts
+// say what the reader did with it.
+struct SpillFileState {
+  uint64_t write_room = UINT64_MAX;
+  bool reads_fail = false;
+  int made = 0;
+  uint64_t written = 0;
+  int write_failures = 0;
+  int reads = 0;
+  std::string bytes;
+};
+// A maker of such files, all sharing `state`.
+chm::SpillFileMaker MemorySpillMaker(std::shared_ptr<SpillFileState> state);
 
 }  // namespace chm_testing

@@ -4,6 +4,7 @@
 // non-zero for a position outside the input.
 #include "chm/mspack_memory_system.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,17 @@ void MspackMemorySystem::SetOutput(void* buf, size_t capacity) {
   written_ = 0;
 }
 
+void MspackMemorySystem::CountReadsIn(uint64_t begin, uint64_t end) {
+  counted_begin_ = begin;
+  counted_end_ = end;
+}
+
+uint64_t MspackMemorySystem::TakeCountedReads() {
+  const uint64_t n = counted_;
+  counted_ = 0;
+  return n;
+}
+
 mspack_file* MspackMemorySystem::Open(mspack_system* self, const char* filename, int mode) {
   MspackMemorySystem* owner = reinterpret_cast<System*>(self)->owner;
   if (filename == nullptr) return nullptr;
@@ -67,7 +79,21 @@ void MspackMemorySystem::Close(mspack_file* file) { delete reinterpret_cast<File
 int MspackMemorySystem::Read(mspack_file* file, void* buffer, int bytes) {
   File* f = reinterpret_cast<File*>(file);
   if (f == nullptr || f->output || bytes < 0) return -1;
-  const size_t n = f->owner->input_->ReadAt(f->pos, buffer, static_cast<size_t>(bytes));
+  MspackMemorySystem* o = f->owner;
+  // The bit reader wants a word or two past the end of a stretch; 64 bytes
+  // give it that.
+  constexpr uint64_t kPastLimit = 4096, kSmallRead = 64;
+  size_t want = static_cast<size_t>(bytes);
+  const bool data = f->pos >= o->counted_begin_ && f->pos < o->counted_end_ &&
+                    std::find(o->whole_reads_.begin(), o->whole_reads_.end(), f->pos) == o->whole_reads_.end();
+  if (data && f->pos < o->read_limit_)
+    want = static_cast<size_t>(std::min<uint64_t>(want, o->read_limit_ - f->pos));
+  else if (data && f->pos - o->read_limit_ < kPastLimit)
+    want = static_cast<size_t>(std::min<uint64_t>(want, kSmallRead));
+  const size_t n = o->input_->ReadAt(f->pos, buffer, want);
+  const uint64_t from = std::max(f->pos, o->counted_begin_);
+  const uint64_t to = std::min(f->pos + n, o->counted_end_);
+  if (from < to) o->counted_ += to - from;
   f->pos += n;
   return static_cast<int>(n);
 }

@@ -8,7 +8,9 @@
 #include <mspack.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "compound/byte_source.h"
 
@@ -35,6 +37,21 @@ class MspackMemorySystem {
   void SetOutput(void* buf, size_t capacity);
   size_t output_written() const { return written_; }
 
+  // Counts the input bytes read inside [begin, end) of the input (the
+  // compressed data), for the benchmarks' check that it is read once.
+  void CountReadsIn(uint64_t begin, uint64_t end);
+  // Input bytes read inside that range since the last call; resets the count.
+  uint64_t TakeCountedReads();
+  // Reads of the compressed data stop short at input offset `limit`, and
+  // just past it they are small, so that a decoder that ends there has not
+  // read far into what follows (where another decoder goes on). Further on,
+  // and without a limit, reads are as large as asked. What a decoder reads
+  // is the same either way; only the pieces differ. Reads that start at one
+  // of `whole_reads` (the system files that libmspack reads whole) are
+  // never cut.
+  void SetReadLimit(uint64_t limit) { read_limit_ = limit; }
+  void SetWholeReads(std::vector<uint64_t> whole_reads) { whole_reads_ = std::move(whole_reads); }
+
  private:
   struct System {
     mspack_system base;
@@ -58,6 +75,10 @@ class MspackMemorySystem {
   unsigned char* out_ = nullptr;
   size_t capacity_ = 0;
   size_t written_ = 0;
+  uint64_t counted_begin_ = 0, counted_end_ = 0;
+  uint64_t counted_ = 0;
+  uint64_t read_limit_ = UINT64_MAX;
+  std::vector<uint64_t> whole_reads_;
 };
 
 }  // namespace chm

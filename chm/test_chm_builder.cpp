@@ -1,6 +1,7 @@
 // Writer of small compiled-help files for the tests (see test_chm_builder.h).
 #include "chm/test_chm_builder.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace chm_testing {
@@ -159,6 +160,120 @@ BuiltChm BuildChmFiles(const std::vector<FileSpec>& files, const BuildOptions& o
     content += f.data;
   }
   return BuildChm(entries, content, options);
+}
+
+namespace {
+
+// LZX bits go most significant first into 16-bit little-endian words.
+class BitWriter {
+ public:
+  explicit BitWriter(std::string* out) : out_(out) {}
+  void Put(uint32_t value, int bits) {
+    for (int i = bits - 1; i >= 0; --i) {
+      word_ = static_cast<uint16_t>(word_ << 1 | ((value >> i) & 1));
+      if (++used_ == 16) Flush();
+    }
+  }
+  // Pads the last word with zero bits.
+  void Align() {
+    if (used_ != 0) Put(0, 16 - used_);
+  }
+
+ private:
+  void Flush() {
+    out_->push_back(static_cast<char>(word_ & 0xFF));
+    out_->push_back(static_cast<char>(word_ >> 8));
+    word_ = 0;
+    used_ = 0;
+  }
+  std::string* out_;
+  uint16_t word_ = 0;
+  int used_ = 0;
+};
+
+}  // namespace
+
+BuiltLzxChm BuildLzxChm(const std::vector<FileSpec>& files, const LzxOptions& o) {
+  constexpr uint64_t kFrame = 0x8000;
+  BuiltLzxChm b;
+  std::vector<RawEntry> section1;
+  for (const FileSpec& f : files) {
+    section1.push_back({f.name, 1, b.section.size(), f.data.size()});
+    b.section += f.data;
+  }
+  // Step 1. The LZX data: per block, the E8 flag (0) at a reset point, the
+  // header of an uncompressed block (type 3, 24-bit length) padded to a
+  // word, R0, R1 and R2, then the bytes (an even count: blocks are whole
+  // frames).
+  const uint64_t interval = uint64_t{o.reset_interval_frames} * kFrame;
+  const uint64_t block = o.block_frames == 0 ? interval : uint64_t{o.block_frames} * kFrame;
+  std::string padded = b.section;
+  padded.resize((padded.size() + interval - 1) / interval * interval, '\0');
+  std::string lzx;
+  std::vector<uint64_t> frame_offsets;
+  std::vector<uint64_t> header_offsets;
+  for (uint64_t start = 0; start < padded.size(); start += interval) {
+    for (uint64_t at = start; at < start + interval; at += block) {
+      const uint64_t length = std::min(block, start + interval - at);
+      header_offsets.push_back(lzx.size());
+      BitWriter bits(&lzx);
+      if (at == start) bits.Put(0, 1);
+      bits.Put(3, 3);
+      bits.Put(static_cast<uint32_t>(length >> 8), 16);
+      bits.Put(static_cast<uint32_t>(length & 0xFF), 8);
+      bits.Align();
+      for (int r = 0; r < 3; ++r) Append32(&lzx, 1);
+      for (uint64_t f = 0; f < length; f += kFrame)
+        frame_offsets.push_back(f == 0 ? header_offsets.back() : lzx.size() + f);
+      lzx += padded.substr(at, length);
+    }
+  }
+
+  // Step 2. The system files.
+  std::string control;
+  Append32(&control, 6);
+  control += "LZXC";
+  Append32(&control, 2);
+  Append32(&control, o.reset_interval_frames);
+  Append32(&control, o.window_frames);
+  Append32(&control, 0);
+  Append32(&control, 0);
+  std::string span;
+  Append64(&span, b.section.size());
+  std::string reset;
+  Append32(&reset, 2);
+  Append32(&reset, static_cast<uint32_t>(frame_offsets.size()));
+  Append32(&reset, 8);
+  Append32(&reset, 0x28);
+  Append64(&reset, b.section.size());
+  Append64(&reset, lzx.size());
+  Append64(&reset, kFrame);
+  for (uint64_t off : frame_offsets) Append64(&reset, off);
+
+  // Step 3. Section 0 and the directory: the system files, then the files.
+  const std::string prefix = "::DataSpace/Storage/MSCompressed/";
+  std::string content;
+  std::vector<RawEntry> entries;
+  auto add = [&](const std::string& name, const std::string& bytes) {
+    entries.push_back({prefix + name, 0, content.size(), bytes.size()});
+    content += bytes;
+  };
+  add("ControlData", control);
+  if (o.span_info) add("SpanInfo", span);
+  const uint64_t reset_at = content.size();
+  add("Transform/{7FC28940-9D31-11D0-9B27-00A0C91E9C7C}/InstanceData/ResetTable", reset);
+  const uint64_t lzx_at = content.size();
+  add("Content", lzx);
+  if (o.directory_order.empty()) {
+    entries.insert(entries.end(), section1.begin(), section1.end());
+  } else {
+    for (size_t i : o.directory_order) entries.push_back(section1.at(i));
+  }
+  b.chm = BuildChm(entries, content);
+  b.lzx_offset = b.chm.content_offset + lzx_at;
+  for (uint64_t h : header_offsets) b.block_headers.push_back(b.lzx_offset + h);
+  b.reset_entries_offset = b.chm.content_offset + reset_at + 0x28;
+  return b;
 }
 
 }  // namespace chm_testing

@@ -60,6 +60,36 @@ struct FileSpec {
 // entry for each, in the order given.
 BuiltChm BuildChmFiles(const std::vector<FileSpec>& files, const BuildOptions& options = {});
 
+// A file whose files lie in content section 1, LZX-compressed as
+// uncompressed blocks (the simplest valid LZX data; libmspack decodes it
+// like any other): blocks of `block_frames` frames (0: one per reset
+// interval), the data padded with zeros
+// to a whole interval as compilers do, a reset table entry per frame, the
+// control data and, optionally, the span info. The directory lists the
+// section's system files in section 0, then the files in the order given by
+// `directory_order` (indices into the files; empty: section order).
+struct LzxOptions {
+  uint32_t reset_interval_frames = 2;  // 32 KB frames between reset points
+  uint32_t window_frames = 2;
+  uint32_t block_frames = 0;
+  bool span_info = true;
+  std::vector<size_t> directory_order;
+};
+
+struct BuiltLzxChm {
+  BuiltChm chm;
+  std::string section;  // the uncompressed section 1, without the padding
+  // File offsets: the LZX data, each block's header (whose first 16-bit
+  // word holds the block type), and the reset table's entries.
+  uint64_t lzx_offset = 0;
+  std::vector<uint64_t> block_headers;
+  uint64_t reset_entries_offset = 0;
+  uint64_t frames() const { return (section.size() + 0x7FFF) / 0x8000; }
+};
+
+// `files` in section order; names start with "/".
+BuiltLzxChm BuildLzxChm(const std::vector<FileSpec>& files, const LzxOptions& options = {});
+
 // Little-endian patches for damage tests.
 void Put32(std::string* bytes, uint64_t offset, uint32_t v);
 void Put64(std::string* bytes, uint64_t offset, uint64_t v);

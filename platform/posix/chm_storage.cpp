@@ -1,7 +1,8 @@
 // The compiled-help storage class of the POSIX build: an ITStorage whose
 // StgOpenStorage opens a CHM file read-only with the chm/ reader and hands
-// back its directory below "/" as a storage. The other methods are not
-// provided (E_NOTIMPL).
+// back its directory below "/" as a storage; decoded bytes that outgrow the
+// reader's memory wait in an unlinked temporary file (temp_spill_file.h).
+// The other methods are not provided (E_NOTIMPL).
 #include <memory>
 #include <new>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/posix/class_registry.h"
 #include "platform/posix/file_source.h"
 #include "platform/posix/storage.h"
+#include "platform/posix/temp_spill_file.h"
 
 namespace posix_platform {
 
@@ -58,7 +60,7 @@ class ChmStorage : public ITStorage {
     HRESULT result = OpenFileSource(pwcsName, &source);
     if (result != S_OK) return result;
     std::string error;
-    std::shared_ptr<const compound::StorageTree> tree = chm::OpenChmFile(source, &error);
+    std::shared_ptr<const compound::StorageTree> tree = chm::OpenChmFile(source, &error, &MakeTempSpillFile);
     if (tree == nullptr) return STG_E_FILEALREADYEXISTS;
     return NewTreeStorage(std::move(tree), compound::StorageTree::kRoot, &compound::NamesEqual, ppstgOpen);
   }

@@ -1,0 +1,383 @@
+// Content section 1 read through the tree in the orders a walk may take:
+// each frame decoded once (lzx_counters.h counts them), the pages kept for
+// later reads in memory or in a spill file, decoding again when they cannot
+// be kept, damaged sections and damaged reset tables. The files hold LZX
+// data made of uncompressed blocks (test_chm_builder.h), so the tests know
+// every byte and where each frame and reset point lies.
+#include "chm/lzx_section.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "chm/chm_file.h"
+#include "chm/chm_test_util.h"
+#include "chm/lzx_counters.h"
+#include "chm/test_chm_builder.h"
+
+namespace chm {
+namespace {
+
+using chm_testing::BuildLzxChm;
+using chm_testing::BuiltLzxChm;
+using chm_testing::FileSpec;
+using chm_testing::LzxOptions;
+using chm_testing::MemorySpillMaker;
+using chm_testing::ReadResult;
+using chm_testing::SpillFileState;
+using compound::StorageTree;
+
+constexpr uint64_t kFrame = 0x8000;
+
+// 24 files, from 1 byte to some 70 KB: some share a frame, many span frames
+// and reset points. Each has bytes of its own.
+std::vector<FileSpec> SectionFiles() {
+  std::vector<FileSpec> files;
+  uint32_t x = 12345;
+  for (int i = 0; i < 24; ++i) {
+    x = x * 1103515245u + 12345u;
+    const size_t size = i % 5 == 0 ? 1 + (x >> 8) % 200 : 3000 + (x >> 8) % 70000;
+    std::string data(size, '\0');
+    for (size_t j = 0; j < size; ++j) data[j] = static_cast<char>((i * 131 + j * 7 + (j >> 9)) & 0xFF);
+    files.push_back({"/f" + std::to_string(100 + i), data});
+  }
+  return files;
+}
+
+// Where each file lies in the section (files in section order).
+std::vector<ByteRange> Ranges(const std::vector<FileSpec>& files) {
+  std::vector<ByteRange> out;
+  uint64_t at = 0;
+  for (const FileSpec& f : files) {
+    out.push_back({at, at + f.data.size()});
+    at += f.data.size();
+  }
+  return out;
+}
+
+enum class Order { kSection, kReverse, kShuffled, kEveryThirdFirst };
+
+std::vector<size_t> DirectoryOrder(Order order, size_t n) {
+  std::vector<size_t> o;
+  for (size_t i = 0; i < n; ++i) o.push_back(i);
+  switch (order) {
+    case Order::kSection:
+      break;
+    case Order::kReverse:
+      std::reverse(o.begin(), o.end());
+      break;
+    case Order::kShuffled: {
+      uint32_t x = 99;
+      for (size_t i = n - 1; i > 0; --i) {
+        x = x * 1103515245u + 12345u;
+        std::swap(o[i], o[(x >> 8) % (i + 1)]);
+      }
+      break;
+    }
+    case Order::kEveryThirdFirst: {  // as "pages/" before "pages/sub/"
+      std::vector<size_t> first, second;
+      for (size_t i = 0; i < n; ++i) (i % 3 == 0 ? second : first).push_back(i);
+      o = first;
+      o.insert(o.end(), second.begin(), second.end());
+      break;
+    }
+  }
+  return o;
+}
+
+const char* OrderName(Order order) {
+  switch (order) {
+    case Order::kSection: return "section order";
+    case Order::kReverse: return "reverse order";
+    case Order::kShuffled: return "shuffled";
+    case Order::kEveryThirdFirst: return "every third file last";
+  }
+  return "";
+}
+
+// The memory budget for kept pages while it lives.
+class BudgetForTest {
+ public:
+  explicit BudgetForTest(uint64_t bytes) : old_(SetLzxCacheBudgetForTesting(bytes)) {}
+  ~BudgetForTest() { SetLzxCacheBudgetForTesting(old_); }
+
+ private:
+  uint64_t old_;
+};
+
+std::unique_ptr<StorageTree> MustOpen(const std::string& bytes, SpillFileMaker make_spill = {}) {
+  std::string error;
+  auto tree = OpenChmFile(std::make_shared<compound::MemorySource>(bytes), &error, std::move(make_spill));
+  EXPECT_NE(nullptr, tree) << error;
+  return tree;
+}
+
+// Reads every stream below the root in enumeration order, as the walk of
+// stgunpack does, in pieces of `piece` bytes (0: the whole stream at once).
+std::map<std::string, ReadResult> ReadInTreeOrder(const StorageTree& tree, size_t piece) {
+  std::map<std::string, ReadResult> out;
+  std::vector<StorageTree::Id> children;
+  std::string error;
+  EXPECT_TRUE(tree.Children(StorageTree::kRoot, &children, &error)) << error;
+  for (StorageTree::Id id : children) {
+    const compound::Element& e = tree.element(id);
+    const size_t n = piece != 0 ? piece : std::max<size_t>(1, static_cast<size_t>(e.size));
+    out["/" + chm_testing::ToUtf8(e.name)] = chm_testing::ReadAll(tree, id, n);
+  }
+  return out;
+}
+
+TEST(LzxSection, EachFrameIsDecodedOnceWhateverTheReadOrder) {
+  struct Case {
+    const char* what;
+    Order order;
+    uint32_t reset_frames;
+    size_t piece;
+    uint64_t budget;
+    bool spill;
+  };
+  const Case kCases[] = {
+      {"whole files", Order::kSection, 2, 0, 6u << 20, false},
+      {"pieces of 1000 bytes", Order::kReverse, 2, 1000, 6u << 20, false},
+      {"whole files", Order::kShuffled, 2, 0, 6u << 20, false},
+      {"whole files", Order::kEveryThirdFirst, 2, 0, 6u << 20, false},
+      {"64 KB of memory, the rest spilled", Order::kShuffled, 2, 0, 64u << 10, true},
+      {"nothing in memory, pieces of 777 bytes", Order::kReverse, 2, 777, 0, true},
+      {"a reset interval longer than the section", Order::kReverse, 64, 0, 64u << 10, true},
+      {"a reset point at every frame, pieces of 4096", Order::kShuffled, 1, 4096, 6u << 20, false},
+  };
+  const std::vector<FileSpec> files = SectionFiles();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(OrderName(c.order)) + ", " + c.what);
+    LzxOptions options;
+    options.reset_interval_frames = c.reset_frames;
+    options.directory_order = DirectoryOrder(c.order, files.size());
+    const BuiltLzxChm b = BuildLzxChm(files, options);
+    BudgetForTest budget(c.budget);
+    auto spill = std::make_shared<SpillFileState>();
+    ResetLzxCounts();
+    auto tree = MustOpen(b.chm.bytes, c.spill ? MemorySpillMaker(spill) : SpillFileMaker{});
+    ASSERT_NE(nullptr, tree);
+    const auto read = ReadInTreeOrder(*tree, c.piece);
+    ASSERT_EQ(files.size(), read.size());
+    for (const FileSpec& f : files) {
+      SCOPED_TRACE(f.name);
+      const ReadResult& r = read.at(f.name);
+      EXPECT_FALSE(r.failed) << r.error;
+      EXPECT_TRUE(r.bytes == f.data);
+    }
+    const LzxCounts counts = ReadLzxCounts();
+    EXPECT_EQ(b.frames(), counts.section_frames);
+    EXPECT_EQ(b.frames(), counts.frames_decoded);
+    // Each compressed byte read once, but for a few bytes where one run of
+    // the decoder ends and another begins.
+    EXPECT_LE(counts.compressed_read, counts.compressed_length + 4096);
+    if (c.spill) {
+      EXPECT_GT(counts.spilled_bytes, 0u);
+      EXPECT_EQ(1, spill->made);
+    }
+  }
+}
+
+TEST(LzxSection, DecodesAgainWhatCannotBeKept) {
+  struct Case {
+    const char* what;
+    bool spill;              // a maker is given
+    bool make_fails;         // it makes nothing
+    uint64_t write_room;     // bytes the spill file takes before a write fails
+    bool reads_fail;
+  };
+  const Case kCases[] = {
+      {"no spill file", false, false, UINT64_MAX, false},
+      {"the spill file cannot be made", true, true, UINT64_MAX, false},
+      {"the disk fills up", true, false, 100u << 10, false},
+      {"reading the spill file fails", true, false, UINT64_MAX, true},
+  };
+  const std::vector<FileSpec> files = SectionFiles();
+  LzxOptions options;
+  options.directory_order = DirectoryOrder(Order::kReverse, files.size());
+  const BuiltLzxChm b = BuildLzxChm(files, options);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    BudgetForTest budget(0);
+    auto spill = std::make_shared<SpillFileState>();
+    spill->write_room = c.write_room;
+    spill->reads_fail = c.reads_fail;
+    int makes = 0;
+    SpillFileMaker maker;
+    if (c.spill) {
+      maker = [&, make = MemorySpillMaker(spill)]() -> std::unique_ptr<SpillFile> {
+        ++makes;
+        return c.make_fails ? nullptr : make();
+      };
+    }
+    ResetLzxCounts();
+    auto tree = MustOpen(b.chm.bytes, maker);
+    ASSERT_NE(nullptr, tree);
+    const auto read = ReadInTreeOrder(*tree, 0);
+    for (const FileSpec& f : files) {
+      SCOPED_TRACE(f.name);
+      const ReadResult& r = read.at(f.name);
+      EXPECT_FALSE(r.failed) << r.error;
+      EXPECT_TRUE(r.bytes == f.data);
+    }
+    // What could not be kept was decoded again.
+    EXPECT_GT(ReadLzxCounts().frames_decoded, b.frames());
+    // The spill file is made once, and not written again after a failure.
+    EXPECT_EQ(c.spill ? 1 : 0, makes);
+    if (c.write_room != UINT64_MAX) {
+      EXPECT_EQ(1, spill->write_failures);
+    }
+    if (c.reads_fail) {
+      EXPECT_GT(spill->reads, 0);
+    }
+  }
+}
+
+// Reset interval 3 of the section made undecodable (its block type is
+// invalid): what lies before it reads, what lies after its end reads, and a
+// file that runs into it delivers its bytes before it and fails there,
+// whatever the order of the reads.
+TEST(LzxSection, DamageEndsAtTheNextResetPoint) {
+  const std::vector<FileSpec> files = SectionFiles();
+  const std::vector<ByteRange> ranges = Ranges(files);
+  const uint64_t bad_begin = 3 * 2 * kFrame, bad_end = 4 * 2 * kFrame;
+  // The fixture must have a file running into the damage, one inside it
+  // and one running out of it.
+  int into = 0, inside = 0, out_of = 0;
+  for (const ByteRange& r : ranges) {
+    into += r.begin < bad_begin && r.end > bad_begin;
+    inside += r.begin >= bad_begin && r.end <= bad_end;
+    out_of += r.begin >= bad_begin && r.begin < bad_end && r.end > bad_end;
+  }
+  ASSERT_TRUE(into > 0 && inside > 0 && out_of > 0);
+
+  for (Order order : {Order::kSection, Order::kReverse, Order::kShuffled}) {
+    for (size_t piece : {size_t{0}, size_t{1000}}) {
+      SCOPED_TRACE(std::string(OrderName(order)) + ", pieces of " + std::to_string(piece));
+      LzxOptions options;
+      options.directory_order = DirectoryOrder(order, files.size());
+      BuiltLzxChm b = BuildLzxChm(files, options);
+      chm_testing::Put32(&b.chm.bytes, b.block_headers[3], 0);  // block type 0
+      auto tree = MustOpen(b.chm.bytes);
+      ASSERT_NE(nullptr, tree);
+      const auto read = ReadInTreeOrder(*tree, piece);
+      for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].name);
+        const ReadResult& r = read.at(files[i].name);
+        if (ranges[i].end <= bad_begin || ranges[i].begin >= bad_end) {
+          EXPECT_FALSE(r.failed) << r.error;
+          EXPECT_TRUE(r.bytes == files[i].data);
+        } else {
+          EXPECT_TRUE(r.failed);
+          EXPECT_NE(std::string::npos, r.error.find("LZX data damaged")) << r.error;
+          const uint64_t before = ranges[i].begin < bad_begin ? bad_begin - ranges[i].begin : 0;
+          EXPECT_TRUE(r.bytes == files[i].data.substr(0, before)) << r.bytes.size() << " bytes";
+        }
+      }
+    }
+  }
+}
+
+// Many small files after a fault in the middle of a long reset interval:
+// the fault is found once, and each of them fails at once rather than
+// decoding the interval up to the fault again.
+TEST(LzxSection, DamageIsFoundOnce) {
+  // Reset interval 0 is 8 frames, in blocks of 2; the block of frames 4-5 is
+  // damaged. 40 files of 3000 bytes and one of the rest fill frames 4 to 7.
+  std::vector<FileSpec> files = {{"/head", std::string(4 * kFrame, 'h')}};
+  for (int i = 0; i < 40; ++i) files.push_back({"/f" + std::to_string(100 + i), std::string(3000, 'a' + i % 26)});
+  files.push_back({"/g", std::string(4 * kFrame - 40 * 3000, 'g')});
+  files.push_back({"/tail", std::string(8 * kFrame, 't')});
+  for (Order order : {Order::kSection, Order::kReverse, Order::kShuffled}) {
+    SCOPED_TRACE(OrderName(order));
+    LzxOptions options;
+    options.reset_interval_frames = 8;
+    options.block_frames = 2;
+    options.directory_order = DirectoryOrder(order, files.size());
+    BuiltLzxChm b = BuildLzxChm(files, options);
+    chm_testing::Put32(&b.chm.bytes, b.block_headers[2], 0);
+    ResetLzxCounts();
+    auto tree = MustOpen(b.chm.bytes);
+    ASSERT_NE(nullptr, tree);
+    const auto read = ReadInTreeOrder(*tree, 0);
+    EXPECT_TRUE(read.at("/head").bytes == files.front().data);
+    EXPECT_TRUE(read.at("/tail").bytes == files.back().data);
+    for (size_t i = 1; i + 1 < files.size(); ++i) EXPECT_TRUE(read.at(files[i].name).failed) << files[i].name;
+    // Frames 0-4 at most twice (a decoder coming from a reset point further
+    // back gets a second try from the interval's own reset point), frames
+    // 8-15 once.
+    EXPECT_LE(ReadLzxCounts().frames_decoded, 2 * 5 + 8u);
+  }
+}
+
+// A reset table entry that is wrong sends a decoder that starts there to the
+// wrong data. One that is out of order is never used; one that looks right
+// but fails at once is passed from below. Every file reads in every order.
+TEST(LzxSection, WrongResetTableEntriesArePassedFromBelow) {
+  struct Case {
+    const char* what;
+    int64_t shift;  // added to the entry of reset interval 3
+    bool once;      // each frame decoded once
+  };
+  const Case kCases[] = {
+      {"entry past the next one", 1 << 20, true},
+      {"entry two bytes on, in order", 2, false},
+  };
+  const std::vector<FileSpec> files = SectionFiles();
+  for (const Case& c : kCases) {
+    for (Order order : {Order::kReverse, Order::kShuffled}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + OrderName(order));
+      LzxOptions options;
+      options.directory_order = DirectoryOrder(order, files.size());
+      BuiltLzxChm b = BuildLzxChm(files, options);
+      const uint64_t entry = b.reset_entries_offset + 8 * (3 * 2);  // frame 6
+      uint64_t value = 0;
+      for (int k = 7; k >= 0; --k) value = value << 8 | static_cast<uint8_t>(b.chm.bytes[entry + k]);
+      chm_testing::Put64(&b.chm.bytes, entry, value + c.shift);
+      ResetLzxCounts();
+      auto tree = MustOpen(b.chm.bytes);
+      ASSERT_NE(nullptr, tree);
+      const auto read = ReadInTreeOrder(*tree, 0);
+      for (const FileSpec& f : files) {
+        SCOPED_TRACE(f.name);
+        EXPECT_FALSE(read.at(f.name).failed) << read.at(f.name).error;
+        EXPECT_TRUE(read.at(f.name).bytes == f.data);
+      }
+      if (c.once) {
+        EXPECT_EQ(b.frames(), ReadLzxCounts().frames_decoded);
+      }
+    }
+  }
+}
+
+// Frames that no file of the tree covers are not decoded: a decoder jumps
+// from a reset point to the next where nothing is claimed between.
+TEST(LzxSection, WhatNoFileClaimsIsNotDecoded) {
+  // "/a" in frames 0-1, an internal file in frames 1-7 (not part of the
+  // tree), "/b" in frames 7-8; the reset interval is 2 frames.
+  const std::vector<FileSpec> files = {
+      {"/a", std::string(40960, 'a')},
+      {"::internal", std::string(204800, 'i')},
+      {"/b", std::string(40960, 'b')},
+  };
+  for (const std::vector<size_t>& order : {std::vector<size_t>{2, 0, 1}, std::vector<size_t>{0, 2, 1}}) {
+    SCOPED_TRACE(order[0] == 2 ? "/b first" : "/a first");
+    LzxOptions options;
+    options.directory_order = order;
+    const BuiltLzxChm b = BuildLzxChm(files, options);
+    ResetLzxCounts();
+    auto tree = MustOpen(b.chm.bytes);
+    ASSERT_NE(nullptr, tree);
+    const auto read = ReadInTreeOrder(*tree, 0);
+    EXPECT_TRUE(read.at("/a").bytes == files[0].data);
+    EXPECT_TRUE(read.at("/b").bytes == files[2].data);
+    // "/a": frames 0 and 1; "/b" (245760 to 286720) from the reset point
+    // below it, 196608: frames 6, 7 and 8. Frames 2 to 5 are not decoded.
+    EXPECT_EQ(9u, b.frames());
+    EXPECT_EQ(5u, ReadLzxCounts().frames_decoded);
+  }
+}
+
+}  // namespace
+}  // namespace chm
