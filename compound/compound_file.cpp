@@ -86,13 +86,8 @@ std::unique_ptr<StorageTree> OpenCompoundFile(std::shared_ptr<const ByteSource> 
     return nullptr;
   }
   std::vector<DirEntry> entries =
-      ParseDirectory(bytes.data(), bytes.size() / kDirEntrySize, volume->major_version);
+      ParseDirectory(bytes.data(), bytes.size() / kDirEntrySize, volume->sector_size);
   bytes = {};
-  if (entries[0].object_type != kObjectRoot) {
-    *error = "directory entry 0: object type " + std::to_string(entries[0].object_type) +
-             " (a root entry, 5, expected)";
-    return nullptr;
-  }
 
   // Step 6: the mini FAT and the mini stream, held by the root entry.
   LoadMiniStream(volume.get(), entries[0].start_sector, entries[0].stream_size);

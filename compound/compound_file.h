@@ -9,6 +9,13 @@
 // Damage found later (a stream's chain that breaks, loops or ends early, a
 // directory link out of range or back into the tree) fails only the element
 // concerned, with a message naming what and where.
+//
+// Where the platform reads a damaged file further than the format's letter
+// allows, so does this reader, as far as the file's own structures bear it
+// out: fields that no reading needs are not checked (the byte order mark,
+// the major version, entry 0's object type), the FAT is what the DIFAT
+// locates, names are read to their terminator, and a damaged directory link
+// is passed over instead of ending the storage's listing.
 #pragma once
 
 #include <memory>
