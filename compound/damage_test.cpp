@@ -142,6 +142,18 @@ const DamageCase kDamage[] = {
      "DIFAT[0]: FAT sector FREESECT out of range (25 sectors)"},
     {"second FAT sector missing from the DIFAT", 3, NoChange,
      [](auto& b) { b.Put32(CfbWriter::kNumFatSectors, 2); }, Expect::kOpens, 0, ""},
+    {"second FAT sector ENDOFCHAIN in the DIFAT", 3, NoChange,
+     [](auto& b) {
+       b.Put32(CfbWriter::kNumFatSectors, 2);
+       b.Put32(CfbWriter::kDifat + 4, CfbWriter::kEndOfChain);
+     },
+     Expect::kOpens, 0, ""},
+    {"second FAT sector DIFSECT in the DIFAT", 3, NoChange,
+     [](auto& b) {
+       b.Put32(CfbWriter::kNumFatSectors, 2);
+       b.Put32(CfbWriter::kDifat + 4, 0xFFFFFFFC);
+     },
+     Expect::kOpenFails, 0, "DIFAT[1]: FAT sector DIFSECT out of range (25 sectors)"},
     {"second FAT sector out of range", 3, NoChange,
      [](auto& b) {
        b.Put32(CfbWriter::kNumFatSectors, 2);
@@ -155,12 +167,13 @@ const DamageCase kDamage[] = {
     {"no directory", 3, NoChange,
      [](auto& b) { b.Put32(CfbWriter::kFirstDirSector, CfbWriter::kEndOfChain); },
      Expect::kOpenFails, 0, "directory: empty (first sector ENDOFCHAIN)"},
+    // A damaged directory chain: the entries before the damage are the
+    // directory (as the platform opens it).
     {"directory chain loops", 3, NoChange,
-     [](auto& b) { b.SetFat(b.dir_sectors[1], b.dir_sectors[0]); }, Expect::kOpenFails, 0,
-     "directory: FAT[2]: sector 0x1 already in this chain (a loop)"},
+     [](auto& b) { b.SetFat(b.dir_sectors[1], b.dir_sectors[0]); }, Expect::kOpens, 0, ""},
     {"directory chain runs into FREESECT", 3, NoChange,
-     [](auto& b) { b.SetFat(b.dir_sectors[0], CfbWriter::kFreeSect); }, Expect::kOpenFails, 0,
-     "directory: FAT[1]: FREESECT inside a chain"},
+     [](auto& b) { b.SetFat(b.dir_sectors[0], CfbWriter::kFreeSect); }, Expect::kChildrenFail, kRootId,
+     "directory entry 0: child 5 out of range (4 entries)"},
     // Entry 0 is the root whatever its type says, as the platform takes it.
     {"root entry is a storage", 3, NoChange,
      [](auto& b) { b.bytes[b.EntryOffset(0) + CfbWriter::kObjectType] = 1; }, Expect::kOpens, 0, ""},
@@ -500,12 +513,19 @@ TEST(DamageTest, EveryTruncation) {
     SCOPED_TRACE(version);
     CfbWriter w = Fixture(version);
     CfbWriter::Built b = w.Build();
-    // The writer puts the FAT and the directory before everything else.
+    // The writer puts the FAT and the directory before everything else. A
+    // file opens once its first directory sector is whole; cut inside a
+    // later one, it opens with the entries before the cut.
+    const uint64_t first_dir_end = b.SectorOffset(b.dir_sectors.front()) + b.sector_size;
     const uint64_t tables_end = b.SectorOffset(b.dir_sectors.back()) + b.sector_size;
     for (size_t len = 0; len < b.bytes.size(); ++len) {
       Walked got = WalkAll(b.bytes.substr(0, len), &w);
-      if (len < tables_end) {
+      if (len < first_dir_end) {
         if (got.opened) ADD_FAILURE() << "a file cut at " << len << " opened";
+        continue;
+      }
+      if (len < tables_end) {
+        if (!got.opened) ADD_FAILURE() << "a file cut at " << len << " did not open: " << got.open_error;
         continue;
       }
       if (!got.opened) {

@@ -66,19 +66,19 @@ bool CheckHeader(const uint8_t* h, Volume* v, std::string* error) {
 // Step 2: where the FAT's sectors lie, from the header's 109 DIFAT entries and
 // then the chain of DIFAT sectors (each ends with the next one's number), up
 // to `wanted` of them. The list ends early at the first entry, or the first
-// link of the chain, that holds a marker (FREESECT, ENDOFCHAIN, ...) instead
-// of a sector number: the FAT is then shorter than the header says, and only
-// chains that need its missing part fail. A sector number outside the file,
-// a DIFAT chain that loops or a DIFAT sector cut short fails the open.
+// link of the chain, that holds FREESECT or ENDOFCHAIN: the FAT is then
+// shorter than the header says, and only chains that need its missing part
+// fail. Any other number outside the file (another marker among them), a
+// DIFAT chain that loops or a DIFAT sector cut short fails the open.
 bool LocateFatSectors(const uint8_t* h, const Volume& v, uint32_t wanted,
                       std::vector<uint32_t>* locations, std::string* error) {
-  // Takes one entry: false at a marker (the list ends) or, with `failed`
-  // set, at a sector outside the file.
+  // Takes one entry: false at the end of the list or, with `failed` set, at
+  // a sector outside the file.
   bool failed = false;
   auto take = [&](uint32_t sector) {
-    if (sector > kMaxRegSect) return false;
+    if (sector == kFreeSect || sector == kEndOfChain) return false;
     if (sector >= v.sector_count) {
-      *error = "DIFAT[" + Num(locations->size()) + "]: FAT sector " + Hex(sector) + " out of range (" +
+      *error = "DIFAT[" + Num(locations->size()) + "]: FAT sector " + SectorText(sector) + " out of range (" +
                Num(v.sector_count) + " sectors)";
       failed = true;
       return false;
@@ -93,7 +93,7 @@ bool LocateFatSectors(const uint8_t* h, const Volume& v, uint32_t wanted,
   std::vector<bool> visited;
   uint32_t sector = Le32(h + header::kFirstDifatSector);
   uint32_t difat_sectors = 0;
-  while (locations->size() < wanted && sector <= kMaxRegSect) {
+  while (locations->size() < wanted && sector != kFreeSect && sector != kEndOfChain) {
     std::string where = "DIFAT sector " + Num(difat_sectors);
     if (sector >= v.sector_count) {
       *error = where + ": sector " + Hex(sector) + " out of range (" + Num(v.sector_count) +

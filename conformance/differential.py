@@ -64,7 +64,8 @@ KINDS = collections.OrderedDict([
         "without a word. Checked: native's bytes are all that olefile's chains hold.")),
     ("wine-unconfirmed-bytes", (EXPECTED,
         "the platform delivers bytes of a stream that olefile's chains do not hold (it follows "
-        "a chain round a loop, or on past a marker), where native stops with \"Read error\". "
+        "a chain round a loop, on past a marker or past the end of the file), where native "
+        "stops with \"Read error\". "
         "Checked: Wine's extra bytes are not confirmed, native's are.")),
     ("wine-root-again", (EXPECTED,
         "Wine lists the root entry again as a child, named with the file's path, and cannot "
@@ -79,6 +80,12 @@ KINDS = collections.OrderedDict([
         "an entry that two links lead to: Wine lists it in both places, native once (it never "
         "delivers an element twice). Checked: native lists it elsewhere, and in olefile's "
         "directory a link of this storage's sibling tree leads to it.")),
+    ("wine-same-name", (EXPECTED,
+        "a storage whose sibling tree leads to two entries of the same name (a damaged link "
+        "to another entry of that name): the platform lists one and opens another by the "
+        "name, or the same one twice; native lists each entry once and opens each in turn. "
+        "Checked: in olefile's directory the storage's links lead to two entries of the "
+        "name, and olefile confirms native's elements.")),
     ("wine-name-past-field", (EXPECTED,
         "a name without a terminator in its 32-unit field: Wine reads on into the entry's "
         "other fields, native keeps the name within the field (as far as the stored length "
@@ -291,6 +298,8 @@ class FileCheck:
 
     def _confirm_storage(self, node, entry, cpath):
         used = set()
+        # Of several elements that make one file, the file holds the last one's bytes.
+        last_of_path = {}
         for kid in node.children:
             where = "native line %d (%r)" % (kid.line, kid.path())
             match = self._olefile_entry(kid, entry, used)
@@ -301,6 +310,7 @@ class FileCheck:
             units = next(u for u in self.ole.names(match) if listing_name(u) == kid.name)
             kpath = (cpath + b"/" if cpath else b"") + clean(ansi_name(units, self.best_fit))
             self.paths[id(kid)] = (match, kpath)
+            last_of_path[kpath] = kid
             m = CLASS_LINE.match(kid.class_line)
             clsid = kid.class_line[len("CLSID={"):len("CLSID={") + 36]
             if clsid != self.ole.clsid_text(match) or int(m.group(1), 16) != match.dwUserFlags:
@@ -313,7 +323,9 @@ class FileCheck:
                 self.add("native-unconfirmed", "%s: %r for an entry of type %d" % (where, msgs[:1], match.entry_type))
             if is_storage(kid):
                 self._confirm_storage(kid, match, kpath)
-            elif msgs[:1] and msgs[0] in CREATED_FILE:
+        for kpath, kid in last_of_path.items():
+            match, msgs, where = self.paths[id(kid)][0], texts(kid), "native line %d (%r)" % (kid.line, kid.path())
+            if msgs[:1] and msgs[0] in CREATED_FILE:
                 data = self.r["native tree"].get(kpath)
                 if data is None or windows_name_problem(kpath.split(b"/")[-1]) == "windows-invalid-name":
                     continue  # the name is not a file of its own (a "?" clash)
@@ -420,6 +432,15 @@ class FileCheck:
                 return True
         return False
 
+    def _name_shared(self, nk):
+        """Whether, in olefile's directory, the links of nk's storage lead to
+        more than one entry with nk's name."""
+        storage = self.paths.get(id(nk.parent), (None, None))[0]
+        if storage is None:
+            return False
+        return sum(listing_name(self.ole.raw_name(sid)) == nk.name
+                   for sid in self.ole.sibling_tree(storage.sid)) > 1
+
     def _root_again(self, n, wk, where):
         """Wine's child named with the file's path: the root again."""
         entry = self.paths.get(id(n), (None, None))[0]
@@ -433,6 +454,11 @@ class FileCheck:
         if masked(nk.class_line) != masked(wk.class_line):
             self.add("class-line-differs", where)
         nm, wm = texts(nk), texts(wk)
+        if self._name_shared(nk) and \
+                (nm != wm or self.r["native tree"].get(self.paths.get(id(nk), (None, b""))[1]) !=
+                 self.r["windows tree"].get(self.paths.get(id(nk), (None, b""))[1])):
+            self.add("wine-same-name", where)
+            return
         entry, kpath = self.paths.get(id(nk), (None, None))
         if kpath is None:
             kpath = b"/".join(clean(part.encode("latin-1", "replace")) for part in nk.path().split("/"))

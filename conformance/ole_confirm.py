@@ -159,20 +159,26 @@ class OleView:
             return (NOSTREAM, NOSTREAM, NOSTREAM)
         return struct.unpack_from("<III", self.directory, 128 * sid + 68)
 
-    def in_sibling_tree(self, storage_sid, sid):
-        """Whether the links of storage `storage_sid`'s sibling tree lead to
-        entry `sid`."""
-        seen, todo = set(), [self.links(storage_sid)[2]]
+    def sibling_tree(self, storage_sid):
+        """The entries that the links of storage `storage_sid`'s sibling tree
+        lead to, in olefile's directory (each once)."""
+        seen, todo = [], [self.links(storage_sid)[2]]
         while todo:
             node = todo.pop()
-            if node == NOSTREAM or node in seen or 128 * node >= len(self.directory):
+            if node == NOSTREAM or node in seen or 128 * node + 128 > len(self.directory):
                 continue
-            if node == sid:
-                return True
-            seen.add(node)
+            seen.append(node)
             left, right, _ = self.links(node)
             todo += [left, right]
-        return False
+        return seen
+
+    def in_sibling_tree(self, storage_sid, sid):
+        return sid in self.sibling_tree(storage_sid)
+
+    def raw_name(self, sid):
+        """Entry `sid`'s name field to its terminating NUL."""
+        units = struct.unpack_from("<32H", self.directory, 128 * sid)
+        return units[:units.index(0)] if 0 in units else units
 
     def clsid_text(self, entry):
         return entry.clsid or "00000000-0000-0000-0000-000000000000"

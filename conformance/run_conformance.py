@@ -372,7 +372,11 @@ class Reference:
         def visit(entry, lpath, cpath, opath):
             self.names[lpath] = []
             for kid in in_order(ole, entry.sid_child):
-                units = struct.unpack("<%dH" % (len(kid.name_utf16) // 2), kid.name_utf16)
+                # The name to its terminator, as the platform reads it (olefile
+                # goes by the stored length, which a damaged entry gets wrong).
+                raw = struct.unpack("<32H", kid.name_raw)
+                units = raw[:raw.index(0)] if 0 in raw else \
+                    struct.unpack("<%dH" % (len(kid.name_utf16) // 2), kid.name_utf16)
                 self.names[lpath].append(units)
                 lp = (lpath + "/" if lpath else "") + listing_name(units)
                 cp = (cpath + b"/" if cpath else b"") + self.cleaned(units)
