@@ -23,6 +23,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 
 import mutate_cfb
 from ole_confirm import OleView, listing_name
@@ -166,8 +167,8 @@ def windows_batch(args, directory, names, log):
     0.1 s for most), so it only catches loops. The file open when the limit
     ran out is set aside, and the files before it, whose output was lost
     with the run, are run again. A run that Wine ends with a status other
-    than 0 (not a start failure: those are retried by run_windows) is cut
-    at the last file listed, which is run again alone."""
+    than 0 (not a start failure: those are retried by run_windows) is
+    halved until the file is found."""
     paths = {os.path.join(directory, n): n for n in names}
     sizes = {n: os.path.getsize(os.path.join(directory, n)) for n in names}
 
@@ -190,11 +191,10 @@ def windows_batch(args, directory, names, log):
     results, pending = {}, list(names)
     while pending:
         whole = run(pending, os.path.basename(directory))
-        parts = {} if whole.timed_out else split_listing(listing(whole), pending)
         if not whole.timed_out and whole.status == 0:
-            results.update(parts)
+            parts = split_listing(listing(whole), pending)
             for name in pending:
-                results.setdefault(name, None)
+                results[name] = parts.get(name)
             return results
         if whole.timed_out:
             suspect = whole.state[0] if whole.state and whole.state[0] in pending else None
@@ -206,20 +206,29 @@ def windows_batch(args, directory, names, log):
                 "set aside" % (suspect, cpu_limit((suspect,)), whole.seconds))
             results[suspect] = WineGaveUp("Wine ran past its time limit (%.1f s of processor time)"
                                           % cpu_limit((suspect,)))
+            h = pending.index(suspect)
+            if h > 0:
+                results.update(windows_batch(args, directory, pending[:h], log))
+            pending = pending[h + 1:]
+            continue
+        # Wine ended the run with a status other than 0, and the output of
+        # the last files before the end may be lost with its buffers: halve
+        # the batch until the file is found. One file is run a second time,
+        # since Wine has been seen to end a run at once for no reason of the
+        # file's (issue 10).
+        if len(pending) > 1:
+            mid = len(pending) // 2
+            results.update(windows_batch(args, directory, pending[:mid], log))
+            results.update(windows_batch(args, directory, pending[mid:], log))
+            return results
+        again = run(pending, pending[0])
+        if again.timed_out or again.status != 0:
+            why = "ran past its time limit" if again.timed_out else "ended with status %s" % again.status
+            log("%s: Wine %s on it (and ended with status %s before); set aside" % (pending[0], why, whole.status))
+            results[pending[0]] = WineGaveUp("Wine %s while on it (twice)" % why)
         else:
-            listed = [n for n in pending if n in parts]
-            suspect = listed[-1] if listed else pending[0]
-            alone = run([suspect], suspect)
-            if alone.timed_out or alone.status != 0:
-                why = "ran past its time limit" if alone.timed_out else "ended with status %s" % alone.status
-                log("%s: Wine %s on it, twice; set aside" % (suspect, why))
-                results[suspect] = WineGaveUp("Wine %s while on it (twice)" % why)
-            else:
-                results[suspect] = split_listing(listing(alone), [suspect]).get(suspect)
-        h = pending.index(suspect)
-        if h > 0:
-            results.update(windows_batch(args, directory, pending[:h], log))
-        pending = pending[h + 1:]
+            results[pending[0]] = split_listing(listing(again), pending).get(pending[0])
+        return results
     return results
 
 
@@ -436,10 +445,11 @@ class FileCheck:
         """Whether, in olefile's directory, the links of nk's storage lead to
         more than one entry with nk's name."""
         storage = self.paths.get(id(nk.parent), (None, None))[0]
-        if storage is None:
+        entry = self.paths.get(id(nk), (None, None))[0]
+        if storage is None or entry is None:
             return False
-        return sum(listing_name(self.ole.raw_name(sid)) == nk.name
-                   for sid in self.ole.sibling_tree(storage.sid)) > 1
+        name = self.ole.raw_name(entry.sid)
+        return sum(self.ole.raw_name(sid) == name for sid in self.ole.sibling_tree(storage.sid)) > 1
 
     def _root_again(self, n, wk, where):
         """Wine's child named with the file's path: the root again."""
@@ -454,17 +464,16 @@ class FileCheck:
         if masked(nk.class_line) != masked(wk.class_line):
             self.add("class-line-differs", where)
         nm, wm = texts(nk), texts(wk)
-        if self._name_shared(nk) and \
-                (nm != wm or self.r["native tree"].get(self.paths.get(id(nk), (None, b""))[1]) !=
-                 self.r["windows tree"].get(self.paths.get(id(nk), (None, b""))[1])):
-            self.add("wine-same-name", where)
-            return
         entry, kpath = self.paths.get(id(nk), (None, None))
         if kpath is None:
             kpath = b"/".join(clean(part.encode("latin-1", "replace")) for part in nk.path().split("/"))
         problem = next((p for p in map(windows_name_problem, kpath.split(b"/")) if p), None)
         if problem and nm != wm:
             self.add("windows-name", where)
+            return
+        if self._name_shared(nk) and \
+                (nm != wm or self.r["native tree"].get(kpath) != self.r["windows tree"].get(kpath)):
+            self.add("wine-same-name", where)
             return
         if nm == wm:
             if is_storage(nk):
@@ -564,7 +573,7 @@ def add_arguments(ap):
     ap.add_argument("--seed", type=int, default=1, help="the mutants' seed")
     ap.add_argument("--max-bytes", type=int, default=None, help="mutate only corpus files up to this size")
     ap.add_argument("--batch", type=int, default=25, help="files per run of each build")
-    ap.add_argument("--wine-limit", type=float, default=2.0,
+    ap.add_argument("--wine-limit", type=float, default=0.5,
                     help="processor seconds that Wine may spend on one file before it counts as hung "
                          "(plus 15 s per MB of the file)")
     ap.add_argument("--keep", action="store_true", help="keep the batches' directories")
@@ -595,11 +604,13 @@ def main(args):
                 files.append(target)
     log("%d files (%d mutants of %s, seed %d)" % (len(files), args.mutants if args.corpus else 0,
                                                    args.corpus, args.seed))
+    started = time.monotonic()
     try:
         results = run_batches(args, files, log)
     except WineStartFailure as e:
         print("differential: " + str(e))
         return 1
+    ran = time.monotonic()
     counts = collections.OrderedDict((k, []) for k in KINDS)
     failed = []
     for path in files:
@@ -622,5 +633,6 @@ def main(args):
     for kind, (category, text) in KINDS.items():
         print("  %-32s %-9s %5d  %s" % (kind, category, len(counts[kind]), text if counts[kind] else ""))
     print()
-    print("%d files, %d with gaps or unexpected differences" % (len(files), len(failed)))
+    print("%d files, %d with gaps or unexpected differences (%.0f s running both builds, %.0f s comparing)"
+          % (len(files), len(failed), ran - started, time.monotonic() - ran))
     return 1 if failed else 0
