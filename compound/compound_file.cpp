@@ -76,23 +76,21 @@ std::unique_ptr<StorageTree> OpenCompoundFile(std::shared_ptr<const ByteSource> 
   // Steps 1 to 4: header, DIFAT, FAT.
   if (!LoadHeaderAndFat(std::move(source), volume.get(), error)) return nullptr;
 
-  // Step 5: the directory, whole; a damaged or cut directory chain fails the open.
+  // Step 5: the directory, as far as its chain can be read. The platform
+  // opens a file whose directory chain is cut or damaged; the entries in the
+  // sectors before the damage are the directory, and links to the entries
+  // lost with the rest are out of range. Without entry 0 nothing opens.
   std::vector<uint8_t> bytes;
-  if (!ReadFatChain(*volume, volume->first_dir_sector, volume->sector_count, "directory", &bytes,
-                    error))
-    return nullptr;
+  std::string damage;
+  ReadFatChain(*volume, volume->first_dir_sector, volume->sector_count, "directory", &bytes, &damage);
   if (bytes.empty()) {
-    *error = "directory: empty (first sector " + SectorText(volume->first_dir_sector) + ")";
+    *error = damage.empty() ? "directory: empty (first sector " + SectorText(volume->first_dir_sector) + ")"
+                            : damage;
     return nullptr;
   }
   std::vector<DirEntry> entries =
-      ParseDirectory(bytes.data(), bytes.size() / kDirEntrySize, volume->major_version);
+      ParseDirectory(bytes.data(), bytes.size() / kDirEntrySize, volume->sector_size);
   bytes = {};
-  if (entries[0].object_type != kObjectRoot) {
-    *error = "directory entry 0: object type " + std::to_string(entries[0].object_type) +
-             " (a root entry, 5, expected)";
-    return nullptr;
-  }
 
   // Step 6: the mini FAT and the mini stream, held by the root entry.
   LoadMiniStream(volume.get(), entries[0].start_sector, entries[0].stream_size);

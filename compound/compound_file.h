@@ -5,10 +5,19 @@
 //
 // Opening reads the header, the DIFAT, the FAT, the directory and the mini FAT
 // and works out the whole storage tree; stream data is read from the source
-// only as streams are read. A file cut inside those structures does not open.
+// only as streams are read. A file cut inside its header, its FAT or its
+// first directory sector does not open.
 // Damage found later (a stream's chain that breaks, loops or ends early, a
 // directory link out of range or back into the tree) fails only the element
 // concerned, with a message naming what and where.
+//
+// Where the platform reads a damaged file further than the format's letter
+// allows, so does this reader, as far as the file's own structures bear it
+// out: fields that no reading needs are not checked (the byte order mark,
+// the major version, entry 0's object type), the FAT is what the DIFAT
+// locates, the directory is what its chain gives before any damage, names
+// are read to their terminator, and a damaged directory link is passed over
+// instead of ending the storage's listing.
 #pragma once
 
 #include <memory>

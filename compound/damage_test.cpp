@@ -5,9 +5,10 @@
 // delivers only true stream bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
-#include <random>
 #include <map>
+#include <random>
 #include <set>
 
 #include "compound/cfb_format.h"
@@ -111,33 +112,54 @@ const DamageCase kDamage[] = {
     // Header.
     {"signature", 3, NoChange, [](auto& b) { b.bytes[0] = 0; }, Expect::kOpenFails, 0,
      "header: no compound file signature"},
-    {"byte order", 3, NoChange, [](auto& b) { b.Put16(28, 0xFEFF); }, Expect::kOpenFails, 0,
-     "header: byte order 0xFEFF (0xFFFE expected)"},
+    // The platform opens a file whose byte order mark or major version is
+    // damaged, taking the sector size from its own field.
+    {"byte order", 3, NoChange, [](auto& b) { b.Put16(28, 0xFEFF); }, Expect::kOpens, 0, ""},
     {"major version 5", 3, NoChange, [](auto& b) { b.Put16(CfbWriter::kMajorVersion, 5); },
-     Expect::kOpenFails, 0, "header: major version 5 (3 or 4 expected)"},
+     Expect::kOpens, 0, ""},
     {"version 4 header with 512-byte sectors", 3, NoChange,
-     [](auto& b) { b.Put16(CfbWriter::kMajorVersion, 4); }, Expect::kOpenFails, 0,
-     "header: version 4 with sector shift 9 (12 expected)"},
+     [](auto& b) { b.Put16(CfbWriter::kMajorVersion, 4); }, Expect::kOpens, 0, ""},
     {"version 3 header with 4096-byte sectors", 4, NoChange,
-     [](auto& b) { b.Put16(CfbWriter::kMajorVersion, 3); }, Expect::kOpenFails, 0,
-     "header: version 3 with sector shift 12 (9 expected)"},
+     [](auto& b) { b.Put16(CfbWriter::kMajorVersion, 3); }, Expect::kOpens, 0, ""},
+    {"sector shift 13", 3, NoChange, [](auto& b) { b.Put16(CfbWriter::kSectorShift, 13); },
+     Expect::kOpenFails, 0, "header: sector shift 13 (9 or 12 expected)"},
+    {"sector shift 8", 3, NoChange, [](auto& b) { b.Put16(CfbWriter::kSectorShift, 8); },
+     Expect::kOpenFails, 0, "header: sector shift 8 (9 or 12 expected)"},
     {"mini sector shift", 3, NoChange, [](auto& b) { b.Put16(32, 7); }, Expect::kOpenFails, 0,
      "header: mini sector shift 7 (6 expected)"},
     {"mini stream cutoff", 3, NoChange, [](auto& b) { b.Put32(CfbWriter::kMiniCutoff, 8192); },
      Expect::kOpenFails, 0, "header: mini stream cutoff 8192 (4096 expected)"},
+    // The FAT is what the DIFAT locates, up to its first marker, whatever
+    // count the header gives (as the platform reads it).
     {"absurd FAT sector count", 3, NoChange,
-     [](auto& b) { b.Put32(CfbWriter::kNumFatSectors, 0xFFFFFFFF); }, Expect::kOpenFails, 0,
-     "header: 4294967295 FAT sectors, but the file holds 25 sectors"},
+     [](auto& b) { b.Put32(CfbWriter::kNumFatSectors, 0xFFFFFFFF); }, Expect::kOpens, 0, ""},
     {"no FAT sectors", 3, NoChange, [](auto& b) { b.Put32(CfbWriter::kNumFatSectors, 0); },
-     Expect::kOpenFails, 0, "header: 0 FAT sectors, but the file holds 25 sectors"},
+     Expect::kOpenFails, 0, "header: 0 FAT sectors"},
     {"FAT sector out of range", 3, NoChange, [](auto& b) { b.Put32(CfbWriter::kDifat, 0x3F); },
      Expect::kOpenFails, 0, "DIFAT[0]: FAT sector 0x3F out of range (25 sectors)"},
     {"FAT sector FREESECT", 3, NoChange,
      [](auto& b) { b.Put32(CfbWriter::kDifat, CfbWriter::kFreeSect); }, Expect::kOpenFails, 0,
      "DIFAT[0]: FAT sector FREESECT out of range (25 sectors)"},
     {"second FAT sector missing from the DIFAT", 3, NoChange,
-     [](auto& b) { b.Put32(CfbWriter::kNumFatSectors, 2); }, Expect::kOpenFails, 0,
-     "DIFAT[1]: FAT sector FREESECT out of range (25 sectors)"},
+     [](auto& b) { b.Put32(CfbWriter::kNumFatSectors, 2); }, Expect::kOpens, 0, ""},
+    {"second FAT sector ENDOFCHAIN in the DIFAT", 3, NoChange,
+     [](auto& b) {
+       b.Put32(CfbWriter::kNumFatSectors, 2);
+       b.Put32(CfbWriter::kDifat + 4, CfbWriter::kEndOfChain);
+     },
+     Expect::kOpens, 0, ""},
+    {"second FAT sector DIFSECT in the DIFAT", 3, NoChange,
+     [](auto& b) {
+       b.Put32(CfbWriter::kNumFatSectors, 2);
+       b.Put32(CfbWriter::kDifat + 4, 0xFFFFFFFC);
+     },
+     Expect::kOpenFails, 0, "DIFAT[1]: FAT sector DIFSECT out of range (25 sectors)"},
+    {"second FAT sector out of range", 3, NoChange,
+     [](auto& b) {
+       b.Put32(CfbWriter::kNumFatSectors, 2);
+       b.Put32(CfbWriter::kDifat + 4, 0x3F);
+     },
+     Expect::kOpenFails, 0, "DIFAT[1]: FAT sector 0x3F out of range (25 sectors)"},
     // Directory chain.
     {"directory start out of range", 3, NoChange,
      [](auto& b) { b.Put32(CfbWriter::kFirstDirSector, 0x1000); }, Expect::kOpenFails, 0,
@@ -145,15 +167,18 @@ const DamageCase kDamage[] = {
     {"no directory", 3, NoChange,
      [](auto& b) { b.Put32(CfbWriter::kFirstDirSector, CfbWriter::kEndOfChain); },
      Expect::kOpenFails, 0, "directory: empty (first sector ENDOFCHAIN)"},
+    // A damaged directory chain: the entries before the damage are the
+    // directory (as the platform opens it).
     {"directory chain loops", 3, NoChange,
-     [](auto& b) { b.SetFat(b.dir_sectors[1], b.dir_sectors[0]); }, Expect::kOpenFails, 0,
-     "directory: FAT[2]: sector 0x1 already in this chain (a loop)"},
+     [](auto& b) { b.SetFat(b.dir_sectors[1], b.dir_sectors[0]); }, Expect::kOpens, 0, ""},
     {"directory chain runs into FREESECT", 3, NoChange,
-     [](auto& b) { b.SetFat(b.dir_sectors[0], CfbWriter::kFreeSect); }, Expect::kOpenFails, 0,
-     "directory: FAT[1]: FREESECT inside a chain"},
+     [](auto& b) { b.SetFat(b.dir_sectors[0], CfbWriter::kFreeSect); }, Expect::kChildrenFail, kRootId,
+     "directory entry 0: child 5 out of range (4 entries)"},
+    // Entry 0 is the root whatever its type says, as the platform takes it.
     {"root entry is a storage", 3, NoChange,
-     [](auto& b) { b.bytes[b.EntryOffset(0) + CfbWriter::kObjectType] = 1; }, Expect::kOpenFails,
-     0, "directory entry 0: object type 1 (a root entry, 5, expected)"},
+     [](auto& b) { b.bytes[b.EntryOffset(0) + CfbWriter::kObjectType] = 1; }, Expect::kOpens, 0, ""},
+    {"root entry of type 0", 3, NoChange,
+     [](auto& b) { b.bytes[b.EntryOffset(0) + CfbWriter::kObjectType] = 0; }, Expect::kOpens, 0, ""},
     // Directory tree.
     {"root's child is the root", 3, [](auto& w) { w.entry(0).child = 0; }, NoPatch,
      Expect::kChildrenFail, kRootId, "directory entry 0: child points to the entry itself"},
@@ -172,13 +197,14 @@ const DamageCase kDamage[] = {
     {"sibling is a marker", 3, [](auto& w) { w.entry(kInner).right = 0xFFFFFFFB; }, NoPatch,
      Expect::kChildrenFail, kDir,
      "directory entry 2: right sibling 4294967291 out of range (8 entries)"},
+    // A wrong name length: the name is read to its terminator (see
+    // NamesAreReadToTheirTerminator).
     {"name length above 64", 3, [](auto& w) { w.entry(kInner).name_length = 66; }, NoPatch,
-     Expect::kChildrenFail, kDir,
-     "directory entry 2: name length 66 (an even number from 2 to 64 expected)"},
+     Expect::kOpens, 0, ""},
     {"odd name length", 3, [](auto& w) { w.entry(kInner).name_length = 7; }, NoPatch,
-     Expect::kChildrenFail, kDir, "directory entry 2: name length 7"},
+     Expect::kOpens, 0, ""},
     {"zero name length", 3, [](auto& w) { w.entry(kInner).name_length = 0; }, NoPatch,
-     Expect::kChildrenFail, kDir, "directory entry 2: name length 0"},
+     Expect::kOpens, 0, ""},
     {"unknown object type", 3, [](auto& w) { w.entry(kSmall).type_byte = 7; }, NoPatch,
      Expect::kOpens, 0, ""},
     // Stream chains in the FAT.
@@ -320,8 +346,6 @@ TEST(DamageTest, DifatChainDamage) {
        "DIFAT sector 1: sector 0xFA already in the DIFAT chain (a loop)"},
       {"out of range", [](auto& b) { b.Put32(b.SectorOffset(b.difat_sectors[0]) + 508, 0x10000); },
        "DIFAT sector 1: sector 0x10000 out of range (260 sectors) with 14 FAT sectors still to locate"},
-      {"missing", [](auto& b) { b.Put32(CfbWriter::kFirstDifatSector, CfbWriter::kEndOfChain); },
-       "DIFAT sector 0: ENDOFCHAIN out of range (260 sectors) with 141 FAT sectors still to locate"},
       {"FAT sector listed in a DIFAT sector out of range",
        [](auto& b) { b.Put32(b.SectorOffset(b.difat_sectors[1]) + 4, 0xFFFFFFFA); },
        "DIFAT[237]: FAT sector 0xFFFFFFFA out of range (260 sectors)"},
@@ -336,6 +360,139 @@ TEST(DamageTest, DifatChainDamage) {
     std::string error;
     EXPECT_EQ(nullptr, OpenBytes(b.bytes, &error));
     EXPECT_EQ(c.message, error);
+  }
+}
+
+TEST(DamageTest, FatAsFarAsTheDifatLocatesIt) {
+  // The FAT's sectors are listed up to the first marker in the DIFAT, as the
+  // platform reads them; only chains that need a missing FAT sector fail.
+  {
+    SCOPED_TRACE("the DIFAT chain is missing: 109 of 250 FAT sectors");
+    CfbWriter w(CfbWriter::Options{3, 249, false});
+    w.AddStream(CfbWriter::kRoot, u"s", PatternBytes(3000, 1));
+    CfbWriter::Built b = w.Build();
+    b.Put32(CfbWriter::kFirstDifatSector, CfbWriter::kEndOfChain);
+    std::string error;
+    auto tree = OpenBytes(b.bytes, &error);
+    ASSERT_TRUE(tree) << error;
+    ReadResult r = ReadStream(*tree, 1);
+    EXPECT_FALSE(r.failed) << r.error;
+    EXPECT_TRUE(r.data == PatternBytes(3000, 1));
+  }
+  {
+    SCOPED_TRACE("the second of two FAT sectors is FREESECT in the DIFAT");
+    CfbWriter w;
+    w.AddStream(CfbWriter::kRoot, u"Long", PatternBytes(70000, 5));
+    w.AddStream(CfbWriter::kRoot, u"Short", PatternBytes(100, 6));
+    CfbWriter::Built b = w.Build();
+    ASSERT_EQ(2u, b.fat_sectors.size());
+    b.Put32(CfbWriter::kDifat + 4, CfbWriter::kFreeSect);
+    std::string error;
+    auto tree = OpenBytes(b.bytes, &error);
+    ASSERT_TRUE(tree) << error;
+    // Long's chain reaches sector 0x80, whose successor the missing FAT
+    // sector would give: the sectors up to it are read.
+    const std::vector<uint32_t>& chain = b.chains[1];
+    const size_t last = std::find(chain.begin(), chain.end(), 0x80u) - chain.begin();
+    ASSERT_LT(last + 1, chain.size());
+    ReadResult r = ReadStream(*tree, 1);
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ("stream entry 1 (\"Long\"): FAT has no entry for sector 0x80 (128 entries)", r.error);
+    EXPECT_TRUE(r.data == PatternBytes(70000, 5).substr(0, (last + 1) * 512));
+    r = ReadStream(*tree, 2);
+    EXPECT_FALSE(r.failed) << r.error;
+    EXPECT_TRUE(r.data == PatternBytes(100, 6));
+  }
+}
+
+TEST(DamageTest, NamesAreReadToTheirTerminator) {
+  // Inner's name field holds "Inner" and its terminator; the patches damage
+  // the stored length, or the units, or both.
+  auto length = [](uint16_t n) {
+    return [n](CfbWriter::Built& b) { b.Put16(b.EntryOffset(kInner) + CfbWriter::kNameLength, n); };
+  };
+  // Units `from` to 31 set to 'x' (no terminator left), and the stored length.
+  auto no_terminator = [](size_t from, uint16_t n) {
+    return [from, n](CfbWriter::Built& b) {
+      for (size_t k = from; k < 32; ++k) b.Put16(b.EntryOffset(kInner) + 2 * k, u'x');
+      b.Put16(b.EntryOffset(kInner) + CfbWriter::kNameLength, n);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(CfbWriter::Built&)> patch;
+    std::u16string expected;
+  };
+  const Case kCases[] = {
+      {"length two units short", length(8), u"Inner"},
+      {"length four units long", length(20), u"Inner"},
+      {"length above 64", length(66), u"Inner"},
+      {"odd length", length(7), u"Inner"},
+      {"length 0", length(0), u"Inner"},
+      {"a NUL inside the name", [](auto& b) { b.Put16(b.EntryOffset(kInner) + 4, 0); }, u"In"},
+      {"no terminator, a possible length", no_terminator(5, 12), u"Inner"},
+      {"no terminator, length 64", no_terminator(5, 64), u"Inner" + std::u16string(26, u'x')},
+      {"no terminator, an impossible length", no_terminator(5, 0xFFFF), u"Inner" + std::u16string(26, u'x')},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CfbWriter w = Fixture(3);
+    CfbWriter::Built b = w.Build();
+    c.patch(b);
+    std::string error;
+    auto tree = OpenBytes(b.bytes, &error);
+    ASSERT_TRUE(tree) << error;
+    EXPECT_EQ(std::vector<std::u16string>{c.expected}, test::KidNames(*tree, kDir));
+    // Opened by that name, as the walker opens it.
+    ReadResult r = ReadStream(*tree, test::Child(*tree, kDir, c.expected));
+    EXPECT_FALSE(r.failed) << r.error;
+    EXPECT_TRUE(r.data == PatternBytes(300, 1));
+  }
+}
+
+TEST(DamageTest, DamagedLinksArePassedOver) {
+  // Root's sibling tree: Last on top, Dir to its left with Big to its left,
+  // Small to its right. A damaged link is passed over and the rest of the
+  // tree still listed (as the platform lists it), each entry once; the
+  // first damage met is reported.
+  struct Case {
+    const char* name;
+    std::function<void(CfbWriter&)> damage;
+    std::vector<StorageTree::Id> root_kids, dir_kids;
+    std::string message;  // of the damaged storage
+  };
+  const Case kCases[] = {
+      {"left link out of range", [](auto& w) { w.entry(kDir).left = 1000; }, {kDir, kLast, kSmall}, {kInner},
+       "directory entry 1: left sibling 1000 out of range (8 entries)"},
+      {"left link to the entry itself", [](auto& w) { w.entry(kLast).left = kLast; }, {kLast, kSmall}, {kInner},
+       "directory entry 5: left sibling points to the entry itself"},
+      {"left link to an entry already listed", [](auto& w) { w.entry(kSmall).left = kDir; },
+       {kBig, kDir, kLast, kSmall}, {kInner}, "directory entry 4: left sibling 1 is already in the tree"},
+      {"right link to an entry listed later", [](auto& w) { w.entry(kDir).right = kSmall; },
+       {kBig, kDir, kSmall, kLast}, {kInner}, "directory entry 5: right sibling 4 is already in the tree"},
+      {"child link out of range", [](auto& w) { w.entry(kRootId).child = 1000; }, {}, {},
+       "directory entry 0: child 1000 out of range (8 entries)"},
+      // The root's sibling tree is walked before the storages in it: Inner
+      // is the root's, and Dir's own link to it is the damaged one.
+      {"an entry two links lead to", [](auto& w) { w.entry(kDir).left = kInner; },
+       {kInner, kDir, kLast, kSmall}, {}, "directory entry 1: child 2 is already in the tree"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CfbWriter w = Fixture(3);
+    c.damage(w);
+    std::string error;
+    auto tree = OpenBytes(w.Build().bytes, &error);
+    ASSERT_TRUE(tree) << error;
+    std::vector<StorageTree::Id> root_kids, dir_kids;
+    std::string root_error, dir_error;
+    tree->Children(StorageTree::kRoot, &root_kids, &root_error);
+    EXPECT_EQ(c.root_kids, root_kids);
+    if (std::find(root_kids.begin(), root_kids.end(), kDir) != root_kids.end()) {
+      tree->Children(kDir, &dir_kids, &dir_error);
+      EXPECT_EQ(c.dir_kids, dir_kids);
+    }
+    EXPECT_EQ(c.message, root_error.empty() ? dir_error : root_error);
   }
 }
 
@@ -356,12 +513,19 @@ TEST(DamageTest, EveryTruncation) {
     SCOPED_TRACE(version);
     CfbWriter w = Fixture(version);
     CfbWriter::Built b = w.Build();
-    // The writer puts the FAT and the directory before everything else.
+    // The writer puts the FAT and the directory before everything else. A
+    // file opens once its first directory sector is whole; cut inside a
+    // later one, it opens with the entries before the cut.
+    const uint64_t first_dir_end = b.SectorOffset(b.dir_sectors.front()) + b.sector_size;
     const uint64_t tables_end = b.SectorOffset(b.dir_sectors.back()) + b.sector_size;
     for (size_t len = 0; len < b.bytes.size(); ++len) {
       Walked got = WalkAll(b.bytes.substr(0, len), &w);
-      if (len < tables_end) {
+      if (len < first_dir_end) {
         if (got.opened) ADD_FAILURE() << "a file cut at " << len << " opened";
+        continue;
+      }
+      if (len < tables_end) {
+        if (!got.opened) ADD_FAILURE() << "a file cut at " << len << " did not open: " << got.open_error;
         continue;
       }
       if (!got.opened) {

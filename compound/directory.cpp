@@ -9,37 +9,41 @@ namespace compound {
 
 using namespace cfb;
 
-std::vector<DirEntry> ParseDirectory(const uint8_t* bytes, size_t count, uint16_t major_version) {
+namespace {
+
+// The name's length in units (see ParseDirectory).
+size_t NameUnits(const uint8_t* p) {
+  constexpr size_t kFieldUnits = kMaxNameBytes / 2;
+  for (size_t k = 0; k < kFieldUnits; ++k)
+    if (Le16(p + entry::kName + 2 * k) == 0) return k;
+  const uint16_t stored = Le16(p + entry::kNameLength);
+  const bool possible = stored >= 2 && stored <= kMaxNameBytes && stored % 2 == 0;
+  return possible ? stored / 2 - 1 : kFieldUnits - 1;
+}
+
+}  // namespace
+
+std::vector<DirEntry> ParseDirectory(const uint8_t* bytes, size_t count, uint32_t sector_size) {
   std::vector<DirEntry> entries(count);
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* p = bytes + i * kDirEntrySize;
     DirEntry& d = entries[i];
     Element& e = d.element;
-    // The name length counts bytes, the terminator included.
-    uint16_t name_bytes = Le16(p + entry::kNameLength);
-    if (name_bytes < 2 || name_bytes > kMaxNameBytes || name_bytes % 2 != 0) {
-      d.defect = "directory entry " + std::to_string(i) + ": name length " +
-                 std::to_string(name_bytes) + " (an even number from 2 to 64 expected)";
-    } else {
-      e.name.resize(name_bytes / 2 - 1);
-      for (size_t k = 0; k < e.name.size(); ++k)
-        e.name[k] = static_cast<char16_t>(Le16(p + entry::kName + 2 * k));
-    }
+    e.name.resize(NameUnits(p));
+    for (size_t k = 0; k < e.name.size(); ++k)
+      e.name[k] = static_cast<char16_t>(Le16(p + entry::kName + 2 * k));
     d.object_type = p[entry::kObjectType];
     d.left = Le32(p + entry::kLeftSibling);
     d.right = Le32(p + entry::kRightSibling);
     d.child = Le32(p + entry::kChild);
     d.start_sector = Le32(p + entry::kStartSector);
-    d.stream_size = major_version == 3 ? Le32(p + entry::kStreamSize) : Le64(p + entry::kStreamSize);
+    // With 512-byte sectors (version 3) only the low 32 bits are the size.
+    d.stream_size = sector_size == 512 ? Le32(p + entry::kStreamSize) : Le64(p + entry::kStreamSize);
     std::memcpy(e.clsid, p + entry::kClsid, sizeof e.clsid);
     e.state_bits = Le32(p + entry::kStateBits);
     e.creation_time = Le64(p + entry::kCreationTime);
     e.modified_time = Le64(p + entry::kModifiedTime);
-    if (i == 0 && d.object_type == kObjectRoot) {
-      e.type = kTypeStorage;
-    } else {
-      e.type = d.object_type;
-    }
+    e.type = i == 0 ? uint32_t{kTypeStorage} : d.object_type;
     // Storages have no size of their own; the root's size is the mini stream's.
     e.size = e.type == kTypeStream ? d.stream_size : 0;
   }
@@ -48,38 +52,36 @@ std::vector<DirEntry> ParseDirectory(const uint8_t* bytes, size_t count, uint16_
 
 namespace {
 
-// In-order walk of one storage's sibling tree with an explicit stack.
+// In-order walk of one storage's sibling tree with an explicit stack. A
+// damaged link is passed over as if it were NOSTREAM.
 class SiblingWalk {
  public:
   SiblingWalk(const std::vector<DirEntry>& entries, std::vector<bool>* claimed)
       : entries_(entries), claimed_(*claimed) {}
 
   // Appends the children of `storage` to *out in order; false with a message
-  // at the first damaged link.
+  // naming the first damaged link, after the walk of the rest.
   bool Run(uint32_t storage, std::vector<uint32_t>* out, std::string* error) {
     std::vector<uint32_t> stack;
     uint32_t node = entries_[storage].child;
-    if (node == kNoStream) return true;
-    if (!Claim(node, storage, "child", error)) return false;
+    if (node == kNoStream || !Claim(node, storage, "child", error)) return error->empty();
     for (;;) {
       // Down the left links, claiming each entry as it is reached, so that a
       // loop is caught at its first repeat.
       for (;;) {
         stack.push_back(node);
         uint32_t left = entries_[node].left;
-        if (left == kNoStream) break;
-        if (!Claim(left, node, "left sibling", error)) return false;
+        if (left == kNoStream || !Claim(left, node, "left sibling", error)) break;
         node = left;
       }
       // Deliver the deepest pending entry, then go into its right subtree.
       for (;;) {
-        if (stack.empty()) return true;
+        if (stack.empty()) return error->empty();
         node = stack.back();
         stack.pop_back();
         out->push_back(node);
         uint32_t right = entries_[node].right;
-        if (right == kNoStream) continue;
-        if (!Claim(right, node, "right sibling", error)) return false;
+        if (right == kNoStream || !Claim(right, node, "right sibling", error)) continue;
         node = right;
         break;
       }
@@ -87,25 +89,17 @@ class SiblingWalk {
   }
 
  private:
+  // Claims entry `id`, reached through `link` of entry `from`; false when
+  // the link is damaged, with its message in *error unless one is there.
   bool Claim(uint32_t id, uint32_t from, const char* link, std::string* error) {
-    auto where = [&] { return "directory entry " + std::to_string(from) + ": " + link + " "; };
-    if (id >= entries_.size()) {
-      *error = where() + std::to_string(id) + " out of range (" + std::to_string(entries_.size()) +
-               " entries)";
+    auto fail = [&](const std::string& why) {
+      if (error->empty()) *error = "directory entry " + std::to_string(from) + ": " + link + " " + why;
       return false;
-    }
-    if (id == from) {
-      *error = where() + "points to the entry itself";
-      return false;
-    }
-    if (claimed_[id]) {
-      *error = where() + std::to_string(id) + " is already in the tree";
-      return false;
-    }
-    if (!entries_[id].defect.empty()) {
-      *error = entries_[id].defect;
-      return false;
-    }
+    };
+    if (id >= entries_.size())
+      return fail(std::to_string(id) + " out of range (" + std::to_string(entries_.size()) + " entries)");
+    if (id == from) return fail("points to the entry itself");
+    if (claimed_[id]) return fail(std::to_string(id) + " is already in the tree");
     claimed_[id] = true;
     return true;
   }

@@ -4,7 +4,11 @@ python3-olefile, in the same form as cfb_dump, for comparing the two readers.
 
 The enumeration order is rebuilt here from olefile's raw directory entries
 (sid_left, sid_right, sid_child walked in order), not taken from listdir(),
-whose order is olefile's own. Defects olefile reports are written to stderr.
+whose order is olefile's own. Names are olefile's name fields read to their
+terminating NUL, as the platform reads them (olefile itself goes by the
+stored name length, which some writers get wrong: the root entry of
+textract_standardized_text.xls holds "R" with a stored length of 2, the
+terminator alone). Defects olefile reports are written to stderr.
 """
 import hashlib
 import struct
@@ -24,6 +28,15 @@ def escape(raw_utf16):
         else:
             out.append('\\u%04X' % unit)
     return ''.join(out)
+
+
+def name_to_terminator(e):
+    """The name field up to its first NUL unit, or by the stored length when
+    the field holds none."""
+    units = [e.name_raw[i:i + 2] for i in range(0, len(e.name_raw), 2)]
+    if b'\0\0' in units:
+        return b''.join(units[:units.index(b'\0\0')])
+    return e.name_utf16
 
 
 def clsid_bytes(text):
@@ -61,7 +74,7 @@ def dump(ole, sid, depth, seen, lines):
     e = entry(ole, sid)
     kind = STGTY_STORAGE if e.entry_type == STGTY_ROOT else e.entry_type
     size = e.size if kind == STGTY_STREAM else 0
-    line = '\t' * depth + escape(e.name_utf16)
+    line = '\t' * depth + escape(name_to_terminator(e))
     line += ' type=%d size=%d clsid=%s' % (kind, size, clsid_bytes(e.clsid).hex())
     line += ' state=%08x ctime=%016x mtime=%016x' % (e.dwUserFlags, e.createTime, e.modifyTime)
     if kind == STGTY_STREAM:

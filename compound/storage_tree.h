@@ -55,10 +55,10 @@ class StorageTree {
   virtual const Element& element(Id id) const = 0;
   // The children of a storage, in the platform's enumeration order. Returns
   // false with a message naming what and where when the storage's entries are
-  // damaged, leaving in *out the children found before the damage (the
-  // enumeration delivers those, then ends). An element that would appear
-  // twice in the tree (a loop, or a storage inside itself or an ancestor) is
-  // never delivered.
+  // damaged, leaving in *out the children that could still be found (the
+  // enumeration delivers those). An element that would appear twice in the
+  // tree (a loop, or a storage inside itself or an ancestor) is never
+  // delivered.
   virtual bool Children(Id storage, std::vector<Id>* out, std::string* error) const = 0;
   // A reader positioned at the stream's start, or null with a message.
   virtual std::unique_ptr<StreamReader> OpenStream(Id stream, std::string* error) const = 0;

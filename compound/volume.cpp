@@ -28,27 +28,18 @@ std::string CutMessage(const Volume& v, const std::string& what, uint32_t sector
          ") is cut short by the end of the file (" + Num(v.file_size) + " bytes)";
 }
 
-// Step 1: the fixed fields of the header.
+// Step 1: the fixed fields of the header. The byte order mark and the major
+// version are not checked: the platform opens a file whose marks are
+// damaged, taking the sector size from its own field, and so does this
+// reader. The sector size must be one of the two that the format knows.
 bool CheckHeader(const uint8_t* h, Volume* v, std::string* error) {
   if (std::memcmp(h, kSignature, sizeof kSignature) != 0) {
     *error = "header: no compound file signature";
     return false;
   }
-  uint16_t byte_order = Le16(h + header::kByteOrder);
-  if (byte_order != 0xFFFE) {
-    *error = "header: byte order " + Hex(byte_order) + " (0xFFFE expected)";
-    return false;
-  }
-  v->major_version = Le16(h + header::kMajorVersion);
   uint16_t shift = Le16(h + header::kSectorShift);
-  if (v->major_version != 3 && v->major_version != 4) {
-    *error = "header: major version " + Num(v->major_version) + " (3 or 4 expected)";
-    return false;
-  }
-  uint16_t expected_shift = v->major_version == 3 ? 9 : 12;
-  if (shift != expected_shift) {
-    *error = "header: version " + Num(v->major_version) + " with sector shift " + Num(shift) +
-             " (" + Num(expected_shift) + " expected)";
+  if (shift != 9 && shift != 12) {
+    *error = "header: sector shift " + Num(shift) + " (9 or 12 expected)";
     return false;
   }
   uint16_t mini_shift = Le16(h + header::kMiniSectorShift);
@@ -73,22 +64,40 @@ bool CheckHeader(const uint8_t* h, Volume* v, std::string* error) {
 }
 
 // Step 2: where the FAT's sectors lie, from the header's 109 DIFAT entries and
-// then the chain of DIFAT sectors (each ends with the next one's number).
-bool LocateFatSectors(const uint8_t* h, const Volume& v, uint32_t num_fat,
+// then the chain of DIFAT sectors (each ends with the next one's number), up
+// to `wanted` of them. The list ends early at the first entry, or the first
+// link of the chain, that holds FREESECT or ENDOFCHAIN: the FAT is then
+// shorter than the header says, and only chains that need its missing part
+// fail. Any other number outside the file (another marker among them), a
+// DIFAT chain that loops or a DIFAT sector cut short fails the open.
+bool LocateFatSectors(const uint8_t* h, const Volume& v, uint32_t wanted,
                       std::vector<uint32_t>* locations, std::string* error) {
-  for (uint32_t i = 0; i < num_fat && i < kHeaderDifatEntries; ++i)
-    locations->push_back(Le32(h + header::kDifat + 4 * i));
+  // Takes one entry: false at the end of the list or, with `failed` set, at
+  // a sector outside the file.
+  bool failed = false;
+  auto take = [&](uint32_t sector) {
+    if (sector == kFreeSect || sector == kEndOfChain) return false;
+    if (sector >= v.sector_count) {
+      *error = "DIFAT[" + Num(locations->size()) + "]: FAT sector " + SectorText(sector) + " out of range (" +
+               Num(v.sector_count) + " sectors)";
+      failed = true;
+      return false;
+    }
+    locations->push_back(sector);
+    return true;
+  };
+  for (uint32_t i = 0; i < wanted && i < kHeaderDifatEntries; ++i)
+    if (!take(Le32(h + header::kDifat + 4 * i))) return !failed;
   const uint32_t per_sector = v.sector_size / 4 - 1;
   std::vector<uint8_t> buf(v.sector_size);
   std::vector<bool> visited;
   uint32_t sector = Le32(h + header::kFirstDifatSector);
   uint32_t difat_sectors = 0;
-  while (locations->size() < num_fat) {
+  while (locations->size() < wanted && sector != kFreeSect && sector != kEndOfChain) {
     std::string where = "DIFAT sector " + Num(difat_sectors);
     if (sector >= v.sector_count) {
-      *error = where + ": " + (sector > kMaxRegSect ? SectorText(sector) : "sector " + Hex(sector)) +
-               " out of range (" + Num(v.sector_count) + " sectors) with " +
-               Num(num_fat - locations->size()) + " FAT sectors still to locate";
+      *error = where + ": sector " + Hex(sector) + " out of range (" + Num(v.sector_count) +
+               " sectors) with " + Num(wanted - locations->size()) + " FAT sectors still to locate";
       return false;
     }
     // A DIFAT chain cannot hold more sectors than the file: the marks stop a loop.
@@ -102,8 +111,8 @@ bool LocateFatSectors(const uint8_t* h, const Volume& v, uint32_t num_fat,
       *error = CutMessage(v, where, sector);
       return false;
     }
-    for (uint32_t i = 0; i < per_sector && locations->size() < num_fat; ++i)
-      locations->push_back(Le32(buf.data() + 4 * i));
+    for (uint32_t i = 0; i < per_sector && locations->size() < wanted; ++i)
+      if (!take(Le32(buf.data() + 4 * i))) return !failed;
     sector = Le32(buf.data() + 4 * per_sector);
     ++difat_sectors;
   }
@@ -146,28 +155,28 @@ bool LoadHeaderAndFat(std::shared_ptr<const ByteSource> source, Volume* v, std::
     return false;
   }
 
-  // Step 2: the FAT's size. Every FAT sector is a sector of the file.
+  // Step 2: the FAT's size. Every FAT sector is a sector of the file, so
+  // no more than the file's sectors are looked for, whatever the header says.
   uint32_t num_fat = Le32(h + header::kNumFatSectors);
-  if (num_fat == 0 || num_fat > v->sector_count) {
-    *error = "header: " + Num(num_fat) + " FAT sectors, but the file holds " +
-             Num(v->sector_count) + " sectors";
+  if (num_fat == 0) {
+    *error = "header: 0 FAT sectors";
     return false;
   }
+  const uint32_t wanted = std::min(num_fat, v->sector_count);
 
   // Step 3: the FAT sectors' locations.
   std::vector<uint32_t> locations;
-  if (!LocateFatSectors(h, *v, num_fat, &locations, error)) return false;
+  if (!LocateFatSectors(h, *v, wanted, &locations, error)) return false;
+  if (locations.empty()) {
+    *error = "DIFAT[0]: FAT sector " + SectorText(Le32(h + header::kDifat)) + " out of range (" +
+             Num(v->sector_count) + " sectors)";
+    return false;
+  }
+  num_fat = static_cast<uint32_t>(locations.size());
 
   // Step 4: the FAT, reading runs of consecutive FAT sectors at once.
   const uint32_t per_sector = v->sector_size / 4;
   std::vector<uint8_t> bytes(static_cast<size_t>(num_fat) << v->sector_shift);
-  for (uint32_t i = 0; i < num_fat; ++i) {
-    if (locations[i] >= v->sector_count) {
-      *error = "DIFAT[" + Num(i) + "]: FAT sector " + SectorText(locations[i]) + " out of range (" +
-               Num(v->sector_count) + " sectors)";
-      return false;
-    }
-  }
   for (uint32_t i = 0; i < num_fat;) {
     uint32_t run = 1;
     while (i + run < num_fat && locations[i + run] == locations[i] + run) ++run;

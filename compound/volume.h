@@ -21,7 +21,6 @@ namespace compound {
 struct Volume {
   std::shared_ptr<const ByteSource> source;
   uint64_t file_size = 0;
-  uint16_t major_version = 0;  // 3 or 4
   uint32_t sector_shift = 0;   // 9 (version 3) or 12 (version 4)
   uint32_t sector_size = 0;
   // Sectors that begin inside the file (the last one may be cut short).
@@ -29,6 +28,7 @@ struct Volume {
   uint32_t first_dir_sector = 0;
   uint32_t first_minifat_sector = 0;
 
+  // The FAT, as far as the DIFAT locates its sectors.
   std::vector<uint32_t> fat;
   // The mini FAT as far as its chain could be read; when that chain is
   // damaged, minifat_damage says how, and mini streams that need the missing
@@ -52,7 +52,7 @@ struct Volume {
 
 // Steps 1 to 4 of opening: the header, the DIFAT and the FAT. False with a
 // message when the file is not a compound file or these structures are
-// damaged or cut.
+// damaged or cut (see LocateFatSectors in volume.cpp for the DIFAT).
 bool LoadHeaderAndFat(std::shared_ptr<const ByteSource> source, Volume* volume, std::string* error);
 
 // Reads the whole FAT chain that begins at `start` (at most `max_sectors`

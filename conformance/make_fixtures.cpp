@@ -81,6 +81,32 @@ CfbWriter::Built TwoStreams() {
   return writer.Build();
 }
 
+// Streams and a storage whose stored name lengths are wrong.
+std::string WrongNameLengths() {
+  CfbWriter writer;
+  struct Named {
+    std::u16string name;
+    uint16_t stored_length;
+  };
+  const Named kStreams[] = {
+      {u"\u0005DocumentSummaryInformation", 52},  // two units short
+      {u"Zero", 0},
+      {u"Odd", 7},
+      {u"Above64", 66},
+      {u"Padded", 30},
+  };
+  unsigned seed = 30;
+  for (const Named& n : kStreams) {
+    const uint32_t id = writer.AddStream(CfbWriter::kRoot, n.name, PatternBytes(100 + seed, seed));
+    writer.entry(id).name_length = n.stored_length;
+    ++seed;
+  }
+  const uint32_t storage = writer.AddStorage(CfbWriter::kRoot, u"Storage");
+  writer.entry(storage).name_length = 4;
+  writer.AddStream(storage, u"Inside", PatternBytes(5000, 40));
+  return writer.Build().bytes;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -139,6 +165,21 @@ int main(int argc, char* argv[]) {
     built.Put64(built.EntryOffset(2) + CfbWriter::kSize, 0x7FFFFFF0);
     ok = Save(dir, "damaged_size_past_end.cfb", built.bytes,
               "a stream's declared size far beyond the file") && ok;
+  }
+  // Damage that the platform reads through, and the native reader with it.
+  ok = Save(dir, "damaged_name_lengths.cfb", WrongNameLengths(),
+            "stored name lengths that disagree with the names' terminators: too short (the name "
+            "would end in \"Informati\"), 0, odd, above 64, too long; the names are read to their "
+            "terminators") && ok;
+  {
+    CfbWriter::Built built = TwoStreams();
+    built.Put16(28, 0xFEFF);                           // byte order
+    built.Put16(CfbWriter::kMajorVersion, 2);
+    built.Put32(CfbWriter::kNumFatSectors, 200);       // the DIFAT lists one
+    built.bytes[built.EntryOffset(0) + CfbWriter::kObjectType] = 1;  // root entry typed as a storage
+    ok = Save(dir, "damaged_header_fields.cfb", built.bytes,
+              "byte order, major version, FAT sector count and the root entry's type damaged: "
+              "fields that no reading needs") && ok;
   }
   {
     CfbWriter::Built built = TwoStreams();

@@ -10,14 +10,24 @@ reference, a check of the native result against an independent reader
 (python3-olefile for compound files, 7-Zip for compiled-help files), or it
 is reported with the file and the line and the run fails.
 
+Wine's own failures to start the program, and files on which Wine runs past
+its time limit, are told apart from differences (wine_run.py): a run that
+Wine did not start is retried once, a second failure fails the step with a
+message naming Wine; a time-out is a failure unless the file is one of the
+cases that Wine itself does not survive (WINE_DOES_NOT_SURVIVE).
+
 Usage:
   run_conformance.py --native STGUNPACK --windows STGUNPACK_EXE
                      --prefix WINEPREFIX --work DIR --best-fit TABLE
                      [--verbose] FILE_OR_DIR ...
+  run_conformance.py --differential --corpus CFB_DIR [--mutants N] [--seed S]
+                     ...the same options... [FILE_OR_DIR ...]
 TABLE is the output of probe_codepage.exe (the platform's best-fit bytes),
 which the runner needs to make the file names that the program makes.
 A directory stands for every file in it (not recursive). Exit status 0 when
-every difference is expected, 1 otherwise.
+every difference is expected, 1 otherwise. The differential mode
+(differential.py) runs damaged files in bulk and counts the differences by
+kind.
 """
 import argparse
 import os
@@ -26,12 +36,25 @@ import shutil
 import struct
 import subprocess
 import sys
-import time
 
 import olefile
 
-WINE = "/usr/lib/wine/wine64"
+from wine_run import WineStartFailure, run_native, run_windows
+
 EPOCH_AS_FILETIME = 116444736000000000
+
+# Seconds without an end after which a run counts as hung: far above the
+# time any file of the set takes (the largest, 2.3 MB, takes some 3 s under
+# Wine), so it only guards against hangs.
+def time_limit(path):
+    return 30 + 20.0 * os.path.getsize(path) / 1e6
+
+
+# Files on which Wine itself runs past its time limit, with the reason; for
+# these a time-out is expected, provided that the native build ends cleanly.
+# (None in the set at present: the damaged files that Wine does not survive
+# are left out of make_fixtures and met in the differential mode instead.)
+WINE_DOES_NOT_SURVIVE = {}
 
 # The expected differences: key -> reason. The runner says which of them it
 # met, file by file.
@@ -349,7 +372,11 @@ class Reference:
         def visit(entry, lpath, cpath, opath):
             self.names[lpath] = []
             for kid in in_order(ole, entry.sid_child):
-                units = struct.unpack("<%dH" % (len(kid.name_utf16) // 2), kid.name_utf16)
+                # The name to its terminator, as the platform reads it (olefile
+                # goes by the stored length, which a damaged entry gets wrong).
+                raw = struct.unpack("<32H", kid.name_raw)
+                units = raw[:raw.index(0)] if 0 in raw else \
+                    struct.unpack("<%dH" % (len(kid.name_utf16) // 2), kid.name_utf16)
                 self.names[lpath].append(units)
                 lp = (lpath + "/" if lpath else "") + listing_name(units)
                 cp = (cpath + b"/" if cpath else b"") + self.cleaned(units)
@@ -427,33 +454,19 @@ def run_both(args, path, work):
         subprocess.run(["rm", "-rf", "--", d], check=True)
         os.makedirs(d)
         shutil.copyfile(path, os.path.join(d, base))
-        if side == "native":
-            cmd = [args.native, base]
-            env = dict(os.environ)
-        else:
-            cmd = [WINE, args.windows, base]
-            env = dict(os.environ, WINEPREFIX=args.prefix, WINEDEBUG="-all",
-                       WINEDLLOVERRIDES="mscoree,mshtml=")
-        # Output into files, not pipes: Wine's service processes inherit the
-        # descriptors and outlive the program, and a pipe would not end
-        # before they do.
         out_path = os.path.join(work, side + ".out")
-        started = time.monotonic()
-        with open(out_path, "wb") as out_file:
-            try:
-                proc = subprocess.run(cmd, cwd=d, env=env, stdin=subprocess.DEVNULL, stdout=out_file,
-                                      stderr=subprocess.STDOUT if side == "native" else subprocess.DEVNULL,
-                                      timeout=300)
-                status = proc.returncode
-            except subprocess.TimeoutExpired:
-                status = "timed out after 300 s"
-        with open(out_path, "rb") as f:
-            stdout = f.read()
+        if side == "native":
+            run = run_native(args.native, [base], d, out_path, time_limit(path))
+        else:
+            run = run_windows(args.windows, [base], d, args.prefix, out_path, time_limit(path), label=base)
+        status = "ran past its time limit (%.0f s)" % run.seconds if run.timed_out else run.status
+        stdout = run.stdout
         # The Windows build writes a text stream: every line end is CR LF.
         bare_lf = stdout.count(b"\n") - stdout.count(b"\r\n") if side == "windows" else 0
         results[side + " bare LF"] = bare_lf
         out = stdout.replace(b"\r\n", b"\n").decode("latin-1")
-        results[side + " seconds"] = time.monotonic() - started
+        results[side + " seconds"] = run.seconds
+        results[side + " timed out"] = run.timed_out
         results[side] = (out, status, read_tree(os.path.join(d, base + ".Contents")))
     return results
 
@@ -759,10 +772,16 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--best-fit", required=True, help="the probe's table (cp1252_best_fit.inc)")
     ap.add_argument("--verbose", action="store_true")
-    ap.add_argument("inputs", nargs="+")
+    import differential  # the differential mode, which uses the helpers above
+    differential.add_arguments(ap)
+    ap.add_argument("inputs", nargs="*")
     args = ap.parse_args()
     args.native, args.windows = os.path.abspath(args.native), os.path.abspath(args.windows)
     args.prefix, args.work = os.path.abspath(args.prefix), os.path.abspath(args.work)
+    if args.differential:
+        return differential.main(args)
+    if not args.inputs:
+        ap.error("no files to compare")
     best_fit = load_best_fit(args.best_fit)
 
     files = []
@@ -779,12 +798,22 @@ def main():
     for path in files:
         name = os.path.basename(path)
         rep = Report()
-        results = run_both(args, path, args.work)
+        try:
+            results = run_both(args, path, args.work)
+        except WineStartFailure as e:
+            print("%s: %s" % (name, e))
+            return 1
         (n_out, n_rc, n_tree), (w_out, w_rc, w_tree) = results["native"], results["windows"]
         is_chm = is_compiled_help(path)
         ref = Reference(path, best_fit, is_chm, args.work)
         if results["windows bare LF"]:
             rep.fail("the Windows build wrote %d line ends without CR" % results["windows bare LF"])
+        if results["windows timed out"] and n_rc == 0 and name in WINE_DOES_NOT_SURVIVE:
+            rep.expect("wine-does-not-survive", "Wine " + str(w_rc))
+            print("%-45s ok     native %5.2f s, Wine ran past its time limit (expected: %s)" % (
+                name, results["native seconds"], WINE_DOES_NOT_SURVIVE[name]))
+            met.setdefault("wine-does-not-survive", []).append(name)
+            continue
         if n_rc != 0 or w_rc != 0:
             rep.fail("exit status native %s, windows %s" % (n_rc, w_rc))
         compare_listings(rep, ref, is_chm, parse_listing(n_out, name), parse_listing(w_out, name))
@@ -808,7 +837,9 @@ def main():
     print()
     print("Expected differences met:")
     for key, names in sorted(met.items()):
-        print("- %s (%d files): %s" % (key, len(names), EXPECTED[key]))
+        reason = EXPECTED.get(key) or "Wine itself does not survive these files: " + "; ".join(
+            WINE_DOES_NOT_SURVIVE[n] for n in names)
+        print("- %s (%d files): %s" % (key, len(names), reason))
     print("- not compared: " + NOT_COMPARED)
     print()
     print("%d files, %d with unexpected differences" % (len(files), failed))

@@ -192,6 +192,16 @@ TEST(StgunpackBadInput, DamageFailsOnlyTheElementsConcerned) {
        no_patch, {"Dir", "Big", "Small", "Last", "Empty"}, {}},
       {"unknown object type", 3, [](Fixture& f) { f.writer.entry(f.small).type_byte = 9; }, no_patch,
        {"Small"}, {"\tSmall: " + kZero + "unknown object - Ignoring & continuing\n"}},
+      // Damage that the platform reads through: the whole tree is unpacked.
+      {"version 4 header with 512-byte sectors", 3, none,
+       [](const Fixture&, CfbWriter::Built& b) { b.Put16(CfbWriter::kMajorVersion, 4); }, {}, {}},
+      {"version 3 header with 4096-byte sectors", 4, none,
+       [](const Fixture&, CfbWriter::Built& b) { b.Put16(CfbWriter::kMajorVersion, 3); }, {}, {}},
+      {"FAT sector count beyond the file", 3, none,
+       [](const Fixture&, CfbWriter::Built& b) { b.Put32(CfbWriter::kNumFatSectors, 0x40000000); }, {}, {}},
+      {"directory chain that loops", 3, none,
+       [](const Fixture&, CfbWriter::Built& b) { b.SetFat(b.dir_sectors.back(), b.dir_sectors.front()); }, {},
+       {}},
   };
   for (const DamageCase& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -217,10 +227,11 @@ TEST(StgunpackBadInput, HeadersThatDoNotOpenCreateNothing) {
     int version;
     std::function<void(CfbWriter::Built&)> patch;
   } kCases[] = {
-      {"version 4 header with 512-byte sectors", 3, [](auto& b) { b.Put16(CfbWriter::kMajorVersion, 4); }},
-      {"version 3 header with 4096-byte sectors", 4, [](auto& b) { b.Put16(CfbWriter::kMajorVersion, 3); }},
-      {"FAT sector count beyond the file", 3, [](auto& b) { b.Put32(CfbWriter::kNumFatSectors, 0x40000000); }},
-      {"directory chain that loops", 3, [](auto& b) { b.SetFat(b.dir_sectors.back(), b.dir_sectors.front()); }},
+      {"sector shift 13", 3, [](auto& b) { b.Put16(CfbWriter::kSectorShift, 13); }},
+      {"mini stream cutoff 8192", 4, [](auto& b) { b.Put32(CfbWriter::kMiniCutoff, 8192); }},
+      {"no FAT sectors", 3, [](auto& b) { b.Put32(CfbWriter::kNumFatSectors, 0); }},
+      {"first FAT sector out of range", 3, [](auto& b) { b.Put32(CfbWriter::kDifat, 0x3FFF); }},
+      {"directory start out of range", 3, [](auto& b) { b.Put32(CfbWriter::kFirstDirSector, 0x3FFF); }},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

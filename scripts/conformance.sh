@@ -5,11 +5,21 @@
 # and by the tests' own writer), and runs both builds over it and over the
 # shared corpus, comparing listings and output trees (conformance/).
 #
+# Then the short differential run: a few hundred damaged files, mutants of
+# ../shared/corpus/cfb made from a fixed seed, through both builds, with the
+# differences counted by kind (conformance/differential.py).
+#
 # Usage: scripts/conformance.sh [NATIVE_BUILD_DIR]
 # With NATIVE_BUILD_DIR (a configured native build of this tree, such as
 # build-test), its stgunpack and make_fixtures are used; otherwise a native
 # build is made under build-conformance/. Installs wine64 and the cross
 # compiler when they are missing. Prints the time of each step.
+#
+# CONFORMANCE_STEPS (default "set differential") chooses the comparisons;
+# DIFFERENTIAL_MUTANTS, DIFFERENTIAL_SEED and DIFFERENTIAL_MAX_BYTES (the
+# largest corpus file to mutate; empty for all) shape the differential run,
+# and DIFFERENTIAL_EXTRA names further files or directories for it
+# (conformance/long_differential.sh sets these for the long run).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-conformance"
@@ -86,13 +96,33 @@ else
   echo "conformance: $corpus is absent: the corpus files are left out"
 fi
 
-step "comparing the native build with the Windows build under Wine"
-/usr/bin/python3 "$root/conformance/run_conformance.py" \
-  --native "$native_build/stgunpack/stgunpack" \
-  --windows "$windows_build/stgunpack/stgunpack.exe" \
-  --prefix "$WINEPREFIX" --work "$build/work" \
-  --best-fit "$set_dir/cp1252_best_fit.inc" "${inputs[@]}"
-step_done
+runner=(/usr/bin/python3 "$root/conformance/run_conformance.py"
+        --native "$native_build/stgunpack/stgunpack"
+        --windows "$windows_build/stgunpack/stgunpack.exe"
+        --prefix "$WINEPREFIX" --work "$build/work"
+        --best-fit "$set_dir/cp1252_best_fit.inc")
+steps=" ${CONFORMANCE_STEPS:-set differential} "
+
+if [[ "$steps" == *" set "* ]]; then
+  step "comparing the native build with the Windows build under Wine"
+  "${runner[@]}" "${inputs[@]}"
+  step_done
+fi
+
+if [[ "$steps" == *" differential "* ]]; then
+  if [ -d "$corpus/cfb" ]; then
+    mutants=${DIFFERENTIAL_MUTANTS:-200}
+    seed=${DIFFERENTIAL_SEED:-1}
+    max_bytes=${DIFFERENTIAL_MAX_BYTES-150000}
+    step "differential run: $mutants damaged files from $corpus/cfb (seed $seed)"
+    read -r -a extra <<<"${DIFFERENTIAL_EXTRA:-}"
+    "${runner[@]}" --differential --corpus "$corpus/cfb" --mutants "$mutants" --seed "$seed" \
+      ${max_bytes:+--max-bytes "$max_bytes"} "${extra[@]}"
+    step_done
+  else
+    echo "conformance: $corpus is absent: no differential run"
+  fi
+fi
 
 step "the ZIP package's stgunpack.exe under Wine on examples/nested.cfb"
 zip_dir="$build/zip"

@@ -176,7 +176,7 @@ class TreeStorage : public RefCounted<IStorage> {
 
  private:
   // The children, read once per storage object. A damaged storage delivers
-  // the children found before the damage.
+  // the children that could still be found.
   bool LoadChildren() {
     if (children_ != nullptr) return true;
     auto children = std::shared_ptr<std::vector<StorageTree::Id>>(new (std::nothrow) std::vector<StorageTree::Id>);
