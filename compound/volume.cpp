@@ -96,8 +96,9 @@ bool LocateFatSectors(const uint8_t* h, const Volume& v, uint32_t wanted,
   while (locations->size() < wanted && sector != kFreeSect && sector != kEndOfChain) {
     std::string where = "DIFAT sector " + Num(difat_sectors);
     if (sector >= v.sector_count) {
-      *error = where + ": sector " + Hex(sector) + " out of range (" + Num(v.sector_count) +
-               " sectors) with " + Num(wanted - locations->size()) + " FAT sectors still to locate";
+      *error = where + ": " + (sector > kMaxRegSect ? SectorText(sector) : "sector " + Hex(sector)) +
+               " out of range (" + Num(v.sector_count) + " sectors) with " +
+               Num(wanted - locations->size()) + " FAT sectors still to locate";
       return false;
     }
     // A DIFAT chain cannot hold more sectors than the file: the marks stop a loop.

@@ -22,7 +22,6 @@ import collections
 import os
 import shutil
 import subprocess
-import sys
 import time
 
 import mutate_cfb
@@ -42,12 +41,14 @@ KINDS = collections.OrderedDict([
     ("native-fewer-bytes", (GAP, "the platform delivers more of a stream, and olefile's chains confirm those bytes")),
     ("wine-does-not-survive", (EXPECTED,
         "Wine runs past its time limit on the file (its enumerator or its Read loops: a sibling "
-        "link or a FAT chain that leads back, a name without a terminator); native ends it "
-        "cleanly. Checked: native's result against olefile.")),
+        "link or a FAT chain that leads back, a name without a terminator), or ends the run "
+        "with a status other than 0 while on it, twice; native ends it cleanly. Checked: "
+        "native's result against olefile.")),
     ("native-opens-platform-refuses", (EXPECTED,
         "native opens a file that the platform refuses (Wine checks structures that the "
-        "elements do not need, such as a DIFAT sector count or the mini FAT's start). "
-        "Checked: every element and byte against olefile.")),
+        "elements do not need, such as a DIFAT sector count or the mini FAT's start, and "
+        "refuses a directory chain that breaks after the entries). Checked: every element and "
+        "byte against olefile.")),
     ("native-lists-more", (EXPECTED,
         "native lists elements that the platform misses: Wine's enumerator finds each next "
         "element by searching the sibling tree by name, so a damaged link or a tree out of "
@@ -517,7 +518,13 @@ class FileCheck:
         wine_error = native_error if wine_error is None else wine_error
         if nb == wb:
             if native_error and not wine_error:
-                self.add("wine-silent-read-error", where)
+                # Native's read error is right only if olefile's chains end there too.
+                good = self.ole.stream_bytes(entry) if entry is not None else None
+                if good == nb and entry.size > len(nb):
+                    self.add("wine-silent-read-error", where)
+                else:
+                    self.add("messages-differ", where + " (a read error natively only, but olefile's chains "
+                             "hold %s bytes)" % (None if good is None else len(good)))
             elif wine_error and not native_error:
                 self.add("messages-differ", where + " (a read error on the platform only, same bytes)")
             return
