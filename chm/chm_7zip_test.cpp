@@ -13,13 +13,13 @@
 #include <sstream>
 
 #include "chm/chm_file.h"
-#include "chm/chm_test_util.h"
+#include "tests/chm_test_util.h"
 #include "tests/temp_dir.h"
 
 namespace chm {
 namespace {
 
-using compound::StorageTree;
+using container::StorageTree;
 
 struct Item {
   bool storage = false;
@@ -34,9 +34,9 @@ void Collect(const StorageTree& tree, StorageTree::Id id, const std::string& pre
   std::string error;
   ASSERT_TRUE(tree.Children(id, &children, &error)) << error;
   for (StorageTree::Id c : children) {
-    const compound::Element& e = tree.element(c);
-    const std::string path = prefix + chm_testing::ToUtf8(e.name);
-    const bool storage = e.type == compound::kTypeStorage;
+    const container::Element& e = tree.element(c);
+    const std::string path = prefix + testing_support::ToUtf8(e.name);
+    const bool storage = e.type == container::kTypeStorage;
     (*out)[path] = Item{storage, e.size, c};
     if (storage) Collect(tree, c, path + "/", out);
   }
@@ -85,7 +85,7 @@ TEST(ChmAgainst7Zip, TreesSizesAndBytesAgree) {
 
     std::string bytes = testing_support::ReadFile(file);
     std::string error;
-    auto tree = OpenChmFile(std::make_shared<compound::MemorySource>(std::move(bytes)), &error);
+    auto tree = OpenChmFile(std::make_shared<container::MemorySource>(std::move(bytes)), &error);
     ASSERT_NE(nullptr, tree) << error;
     std::map<std::string, Item> ours;
     Collect(*tree, StorageTree::kRoot, "", &ours);
@@ -105,7 +105,7 @@ TEST(ChmAgainst7Zip, TreesSizesAndBytesAgree) {
       }
       if (item.storage) continue;
       EXPECT_EQ(it->second, item.size);
-      const auto r = chm_testing::ReadAll(*tree, item.id);
+      const auto r = testing_support::ReadAll(*tree, item.id);
       EXPECT_FALSE(r.failed);
       EXPECT_TRUE(r.bytes == testing_support::ReadFile(on_disk)) << "contents differ";
     }

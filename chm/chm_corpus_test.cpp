@@ -9,16 +9,17 @@
 #include <map>
 
 #include "chm/chm_file.h"
-#include "chm/chm_test_util.h"
 #include "chm/lzx_section.h"
+#include "stgunpack/seams.h"
+#include "tests/chm_test_util.h"
 #include "tests/temp_dir.h"
 
 namespace chm {
 namespace {
 
-using chm_testing::ReadAll;
-using chm_testing::ToUtf8;
-using compound::StorageTree;
+using testing_support::ReadAll;
+using testing_support::ToUtf8;
+using container::StorageTree;
 
 std::string ChmDir() {
   const std::string corpus = testing_support::CorpusDir();
@@ -44,7 +45,7 @@ std::unique_ptr<StorageTree> OpenCorpus(const std::string& name, std::string* by
   std::string data = testing_support::ReadFile(ChmDir() + "/" + name);
   if (bytes != nullptr) *bytes = data;
   std::string error;
-  auto tree = OpenChmFile(std::make_shared<compound::MemorySource>(std::move(data)), &error);
+  auto tree = OpenChmFile(std::make_shared<container::MemorySource>(std::move(data)), &error);
   EXPECT_NE(nullptr, tree) << name << ": " << error;
   return tree;
 }
@@ -60,9 +61,9 @@ std::vector<std::pair<std::string, StorageTree::Id>> Streams(const StorageTree& 
     std::string error;
     EXPECT_TRUE(tree.Children(id, &children, &error)) << error;
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      const compound::Element& e = tree.element(*it);
+      const container::Element& e = tree.element(*it);
       const std::string path = prefix + ToUtf8(e.name);
-      if (e.type == compound::kTypeStorage)
+      if (e.type == container::kTypeStorage)
         todo.push_back({path + "/", *it});
       else
         out.push_back({path, *it});
@@ -111,7 +112,7 @@ TEST(ChmCorpus, QuirksOfRealFiles) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.why);
     auto tree = OpenCorpus(c.file);
     if (tree == nullptr) continue;
-    const std::string listing = chm_testing::Listing(*tree);
+    const std::string listing = testing_support::Listing(*tree);
     EXPECT_EQ(c.elements, static_cast<size_t>(std::count(listing.begin(), listing.end(), '\n')));
     const auto streams = Streams(*tree);
     auto it = std::find_if(streams.begin(), streams.end(), [&](const auto& s) { return s.first == c.path; });
@@ -197,7 +198,7 @@ TEST(ChmCorpus, DamagedRealFile) {
   size_t opened = 0;
   for (size_t len = 0; len < whole.size(); len += 1) {
     std::string error;
-    auto tree = OpenChmFile(std::make_shared<compound::MemorySource>(whole.substr(0, len)), &error);
+    auto tree = OpenChmFile(std::make_shared<container::MemorySource>(whole.substr(0, len)), &error);
     if (tree == nullptr) continue;
     ++opened;
     for (const auto& [path, id] : Streams(*tree)) {
@@ -216,7 +217,7 @@ TEST(ChmCorpus, DamagedRealFile) {
     std::string bytes = whole;
     for (size_t i = 0; i < 64; ++i) bytes[at + i] = static_cast<char>(bytes[at + i] ^ (0x5A + i * 7));
     std::string error;
-    auto tree = OpenChmFile(std::make_shared<compound::MemorySource>(bytes), &error);
+    auto tree = OpenChmFile(std::make_shared<container::MemorySource>(bytes), &error);
     if (tree == nullptr) continue;
     for (const auto& [path, id] : Streams(*tree)) {
       const auto r = ReadAll(*tree, id, 4096);

@@ -77,7 +77,7 @@ bool ParsePmglChunk(const uint8_t* chunk, uint32_t chunk_size, const std::string
   return true;
 }
 
-bool ReadDirectory(const compound::ByteSource& source, const ItspHeader& itsp,
+bool ReadDirectory(const container::ByteSource& source, const ItspHeader& itsp,
                    std::vector<DirectoryEntry>* entries, std::string* error) {
   const uint32_t n = itsp.num_chunks;
   auto chunk_offset = [&](uint32_t i) { return itsp.chunks_offset + uint64_t{i} * itsp.chunk_size; };

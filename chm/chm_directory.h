@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "chm/chm_headers.h"
-#include "compound/byte_source.h"
+#include "common/byte_source.h"
 
 namespace chm {
 
@@ -38,7 +38,7 @@ bool ParsePmglChunk(const uint8_t* chunk, uint32_t chunk_size, const std::string
 
 // Reads every PMGL chunk's entries in directory order (see above). Fails when
 // a PMGL chunk is damaged.
-bool ReadDirectory(const compound::ByteSource& source, const ItspHeader& itsp,
+bool ReadDirectory(const container::ByteSource& source, const ItspHeader& itsp,
                    std::vector<DirectoryEntry>* entries, std::string* error);
 
 }  // namespace chm

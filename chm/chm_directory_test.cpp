@@ -4,16 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include "chm/test_chm_builder.h"
+#include "tests/chm_builder.h"
 
 namespace chm {
 namespace {
 
-using chm_testing::BuildChmFiles;
-using chm_testing::BuildOptions;
-using chm_testing::BuiltChm;
-using chm_testing::EncInt;
-using chm_testing::Put32;
+using testing_support::BuildChmFiles;
+using testing_support::BuildOptions;
+using testing_support::BuiltChm;
+using testing_support::EncInt;
+using testing_support::Put32;
 
 TEST(EncInt, DecodesAndRejects) {
   struct Case {
@@ -114,7 +114,7 @@ TEST(PmglChunk, RejectsDamage) {
 // Reads the directory of a built file and returns the entry names joined by
 // blanks, or "error: ..." when it fails.
 std::string Names(const BuiltChm& b) {
-  compound::MemorySource source(b.bytes);
+  container::MemorySource source(b.bytes);
   ItsfHeader itsf;
   ItspHeader itsp;
   std::vector<DirectoryEntry> entries;

@@ -13,13 +13,13 @@
 namespace chm {
 namespace {
 
-using compound::Element;
-using compound::StorageTree;
-using compound::StreamReader;
+using container::Element;
+using container::StorageTree;
+using container::StreamReader;
 
 // What the tree and every reader share, so that readers outlive the tree.
 struct Archive {
-  std::shared_ptr<const compound::ByteSource> source;
+  std::shared_ptr<const container::ByteSource> source;
   ItsfHeader itsf;
   std::unique_ptr<LzxSection> lzx;  // null when section 1 cannot be read
   std::string lzx_error;            // why
@@ -124,7 +124,7 @@ class ChmTree : public StorageTree {
 
   bool Children(Id storage, std::vector<Id>* out, std::string* error) const override {
     out->clear();
-    if (storage >= layout_.elements.size() || layout_.elements[storage].type != compound::kTypeStorage) {
+    if (storage >= layout_.elements.size() || layout_.elements[storage].type != container::kTypeStorage) {
       *error = "element " + std::to_string(storage) + " is not a storage";
       return false;
     }
@@ -159,7 +159,7 @@ class ChmTree : public StorageTree {
 
 }  // namespace
 
-std::unique_ptr<StorageTree> OpenChmFile(std::shared_ptr<const compound::ByteSource> source, std::string* error,
+std::unique_ptr<StorageTree> OpenChmFile(std::shared_ptr<const container::ByteSource> source, std::string* error,
                                          SpillFileMaker make_spill) {
   if (source == nullptr) {
     *error = "no source";

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "chm/spill_file.h"
-#include "compound/byte_source.h"
-#include "compound/storage_tree.h"
+#include "common/byte_source.h"
+#include "common/storage_tree.h"
 
 namespace chm {
 
@@ -22,7 +22,7 @@ namespace chm {
 // `make_spill`, when given, makes the scratch file where decoded bytes that
 // files still to be read will want wait once they outgrow memory; without
 // one (or when it fails) they are decoded again when read.
-std::unique_ptr<compound::StorageTree> OpenChmFile(std::shared_ptr<const compound::ByteSource> source,
+std::unique_ptr<container::StorageTree> OpenChmFile(std::shared_ptr<const container::ByteSource> source,
                                                    std::string* error, SpillFileMaker make_spill = {});
 
 }  // namespace chm

@@ -7,25 +7,25 @@
 
 #include <functional>
 
-#include "chm/chm_test_util.h"
-#include "chm/test_chm_builder.h"
+#include "tests/chm_builder.h"
+#include "tests/chm_test_util.h"
 
 namespace chm {
 namespace {
 
-using chm_testing::BuildChm;
-using chm_testing::BuildChmFiles;
-using chm_testing::BuildOptions;
-using chm_testing::BuiltChm;
-using chm_testing::Listing;
-using chm_testing::Put32;
-using chm_testing::Put64;
-using chm_testing::ReadAll;
-using chm_testing::RawEntry;
-using compound::StorageTree;
+using testing_support::BuildChm;
+using testing_support::BuildChmFiles;
+using testing_support::BuildOptions;
+using testing_support::BuiltChm;
+using testing_support::Listing;
+using testing_support::Put32;
+using testing_support::Put64;
+using testing_support::ReadAll;
+using testing_support::RawEntry;
+using container::StorageTree;
 
 std::unique_ptr<StorageTree> Open(const std::string& bytes, std::string* error) {
-  return OpenChmFile(std::make_shared<compound::MemorySource>(bytes), error);
+  return OpenChmFile(std::make_shared<container::MemorySource>(bytes), error);
 }
 
 std::unique_ptr<StorageTree> MustOpen(const std::string& bytes) {
@@ -47,7 +47,7 @@ StorageTree::Id Find(const StorageTree& tree, const std::string& path) {
     if (!tree.Children(at, &children, &error)) return StorageTree::kRoot;
     StorageTree::Id next = StorageTree::kRoot;
     for (StorageTree::Id c : children)
-      if (chm_testing::ToUtf8(tree.element(c).name) == part) next = c;
+      if (testing_support::ToUtf8(tree.element(c).name) == part) next = c;
     if (next == StorageTree::kRoot) return StorageTree::kRoot;
     at = next;
     if (slash == std::string::npos) break;
@@ -85,13 +85,13 @@ TEST(ChmTree, ShowsTheEntriesBelowTheRootInDirectoryOrder) {
       "z.htm stream 2\n",
       Listing(*tree));
 
-  const compound::Element& root = tree->element(StorageTree::kRoot);
+  const container::Element& root = tree->element(StorageTree::kRoot);
   EXPECT_EQ(u"/", root.name);
-  EXPECT_EQ(uint32_t{compound::kTypeStorage}, root.type);
+  EXPECT_EQ(uint32_t{container::kTypeStorage}, root.type);
 
   // Class ids, state bits and times are zero on every element.
   for (StorageTree::Id id : {StorageTree::kRoot, Find(*tree, "docs"), Find(*tree, "docs/a.htm")}) {
-    const compound::Element& e = tree->element(id);
+    const container::Element& e = tree->element(id);
     EXPECT_EQ(std::string(16, '\0'), std::string(reinterpret_cast<const char*>(e.clsid), 16));
     EXPECT_EQ(0u, e.state_bits);
     EXPECT_EQ(0u, e.creation_time);
@@ -107,7 +107,7 @@ TEST(ChmTree, ShowsTheEntriesBelowTheRootInDirectoryOrder) {
 TEST(ChmTree, EachElementOnce) {
   struct Case {
     const char* what;
-    std::vector<chm_testing::FileSpec> files;
+    std::vector<testing_support::FileSpec> files;
     const char* listing;
   };
   const Case kCases[] = {
@@ -172,7 +172,7 @@ TEST(ChmTree, LayoutsOfRealCompilers) {
       {"directory at the end, content offset 0, 40-byte header section 0, 8 KB chunks", at_end},
       {"Free Pascal", fpc},
   };
-  const std::vector<chm_testing::FileSpec> files = {
+  const std::vector<testing_support::FileSpec> files = {
       {"/#SYSTEM", std::string(300, 's')}, {"/a/", ""}, {"/a/one.htm", "first file"},
       {"/a/two.htm", "second"},            {"/b.htm", ""}, {"/c.htm", std::string(5000, 'c')},
   };
@@ -319,7 +319,7 @@ TEST(ChmOpen, EveryTruncation) {
     o.chunk_size = 64;
     o.entries_per_chunk = 1;
     o.directory_at_end = at_end;
-    const std::vector<chm_testing::FileSpec> files = {{"/a.htm", "hello"}, {"/d/", ""}, {"/d/c.htm", "world!"}};
+    const std::vector<testing_support::FileSpec> files = {{"/a.htm", "hello"}, {"/d/", ""}, {"/d/c.htm", "world!"}};
     const BuiltChm b = BuildChmFiles(files, o);
     const uint64_t directory_end = b.chunk_offset(b.num_chunks);
     for (size_t len = 0; len < b.bytes.size(); ++len) {

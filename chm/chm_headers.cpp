@@ -27,13 +27,13 @@ constexpr uint32_t kItspLastPmgl = 0x24;
 constexpr uint32_t kItspNumChunks = 0x2C;
 constexpr uint32_t kItspMinLength = 0x30;  // up to and including the chunk count
 
-bool ReadExactly(const compound::ByteSource& source, uint64_t offset, void* buf, size_t len) {
+bool ReadExactly(const container::ByteSource& source, uint64_t offset, void* buf, size_t len) {
   return RangeInside(offset, len, source.Size()) && source.ReadAt(offset, buf, len) == len;
 }
 
 }  // namespace
 
-bool ReadItsfHeader(const compound::ByteSource& source, ItsfHeader* out, std::string* error) {
+bool ReadItsfHeader(const container::ByteSource& source, ItsfHeader* out, std::string* error) {
   const uint64_t size = source.Size();
   uint8_t h[kItsfV3Length] = {};
   const size_t have = size < sizeof h ? static_cast<size_t>(size) : sizeof h;
@@ -94,7 +94,7 @@ bool ReadItsfHeader(const compound::ByteSource& source, ItsfHeader* out, std::st
   return true;
 }
 
-bool ReadItspHeader(const compound::ByteSource& source, const ItsfHeader& itsf, ItspHeader* out,
+bool ReadItspHeader(const container::ByteSource& source, const ItsfHeader& itsf, ItspHeader* out,
                     std::string* error) {
   const uint64_t size = source.Size();
   uint8_t h[kItspMinLength];

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "compound/byte_source.h"
+#include "common/byte_source.h"
 
 namespace chm {
 
@@ -47,8 +47,8 @@ struct ItspHeader {
 constexpr uint32_t kMinChunkSize = 0x20;
 constexpr uint32_t kMaxChunkSize = 1u << 20;
 
-bool ReadItsfHeader(const compound::ByteSource& source, ItsfHeader* out, std::string* error);
-bool ReadItspHeader(const compound::ByteSource& source, const ItsfHeader& itsf, ItspHeader* out,
+bool ReadItsfHeader(const container::ByteSource& source, ItsfHeader* out, std::string* error);
+bool ReadItspHeader(const container::ByteSource& source, const ItsfHeader& itsf, ItspHeader* out,
                     std::string* error);
 
 // Little-endian fields.

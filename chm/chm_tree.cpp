@@ -11,9 +11,9 @@ namespace chm {
 
 TreeLayout BuildTree(const std::vector<DirectoryEntry>& entries) {
   TreeLayout t;
-  compound::Element root;
+  container::Element root;
   root.name.push_back(u'/');
-  root.type = compound::kTypeStorage;
+  root.type = container::kTypeStorage;
   t.elements.push_back(root);
   t.children.emplace_back();
   t.entry.push_back(TreeLayout::kNoEntry);
@@ -22,7 +22,7 @@ TreeLayout BuildTree(const std::vector<DirectoryEntry>& entries) {
   std::map<std::string, uint32_t, std::less<>> by_path;
   auto add = [&](uint32_t parent, std::string_view name, uint32_t type, uint64_t size, size_t entry) {
     const uint32_t id = static_cast<uint32_t>(t.elements.size());
-    compound::Element e;
+    container::Element e;
     e.name = Utf8ToUtf16(name);
     e.type = type;
     e.size = size;
@@ -58,9 +58,9 @@ TreeLayout BuildTree(const std::vector<DirectoryEntry>& entries) {
       path += parts[k];
       auto it = by_path.find(path);
       if (it == by_path.end()) {
-        parent = add(parent, parts[k], compound::kTypeStorage, 0, TreeLayout::kNoEntry);
+        parent = add(parent, parts[k], container::kTypeStorage, 0, TreeLayout::kNoEntry);
         by_path.emplace(path, parent);
-      } else if (t.elements[it->second].type != compound::kTypeStorage) {
+      } else if (t.elements[it->second].type != container::kTypeStorage) {
         blocked = true;  // a file of that name is already there
         break;
       } else {
@@ -71,8 +71,8 @@ TreeLayout BuildTree(const std::vector<DirectoryEntry>& entries) {
     if (!path.empty()) path += '/';
     path += parts.back();
     if (by_path.count(path) != 0) continue;  // named before: a folder seen again, or a duplicate
-    const uint32_t id = is_folder ? add(parent, parts.back(), compound::kTypeStorage, 0, TreeLayout::kNoEntry)
-                                  : add(parent, parts.back(), compound::kTypeStream, entries[i].length, i);
+    const uint32_t id = is_folder ? add(parent, parts.back(), container::kTypeStorage, 0, TreeLayout::kNoEntry)
+                                  : add(parent, parts.back(), container::kTypeStream, entries[i].length, i);
     by_path.emplace(path, id);
   }
   return t;

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "chm/chm_directory.h"
-#include "compound/storage_tree.h"
+#include "common/storage_tree.h"
 
 namespace chm {
 
 struct TreeLayout {
   // Element 0 is the root storage "/". Names are UTF-16, converted from the
   // stored UTF-8; class ids, state bits and times stay zero.
-  std::vector<compound::Element> elements;
+  std::vector<container::Element> elements;
   std::vector<std::vector<uint32_t>> children;  // per element, in directory order
   // Per element: the directory entry of a stream (index into the entries),
   // kNoEntry for storages.

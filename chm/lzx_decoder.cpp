@@ -27,7 +27,7 @@ const char* MspackErrorName(int err) {
 
 }  // namespace
 
-LzxDecoder::LzxDecoder(std::shared_ptr<const compound::ByteSource> source, LzxLayout* layout)
+LzxDecoder::LzxDecoder(std::shared_ptr<const container::ByteSource> source, LzxLayout* layout)
     : system_(std::move(source)), layout_(layout) {
   system_.CountReadsIn(layout->content_begin, layout->content_end);
   // Where libmspack reads the control data, reset table and span info.

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "chm/mspack_memory_system.h"
-#include "compound/byte_source.h"
+#include "common/byte_source.h"
 
 namespace chm {
 
@@ -76,7 +76,7 @@ struct LzxLayout {
 
 class LzxDecoder {
  public:
-  LzxDecoder(std::shared_ptr<const compound::ByteSource> source, LzxLayout* layout);
+  LzxDecoder(std::shared_ptr<const container::ByteSource> source, LzxLayout* layout);
   ~LzxDecoder();
   LzxDecoder(const LzxDecoder&) = delete;
   LzxDecoder& operator=(const LzxDecoder&) = delete;

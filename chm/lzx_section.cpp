@@ -65,7 +65,7 @@ const DirectoryEntry* Find(const std::vector<DirectoryEntry>& entries, const cha
 
 // A section-0 system file read whole, after checking that it is in section
 // 0, lies inside the file and is no longer than `max_length`.
-bool ReadSystemFile(const compound::ByteSource& source, const ItsfHeader& itsf, const DirectoryEntry& e,
+bool ReadSystemFile(const container::ByteSource& source, const ItsfHeader& itsf, const DirectoryEntry& e,
                     uint64_t min_length, uint64_t max_length, std::vector<uint8_t>* out, std::string* error) {
   if (e.section != 0) {
     *error = e.name + ": in section " + std::to_string(e.section) + ", not in section 0";
@@ -105,9 +105,9 @@ uint64_t SetLzxCacheBudgetForTesting(uint64_t bytes) {
   return old;
 }
 
-LzxSection::LzxSection(std::shared_ptr<const compound::ByteSource> source) : source_(std::move(source)) {}
+LzxSection::LzxSection(std::shared_ptr<const container::ByteSource> source) : source_(std::move(source)) {}
 
-std::unique_ptr<LzxSection> LzxSection::Open(std::shared_ptr<const compound::ByteSource> source,
+std::unique_ptr<LzxSection> LzxSection::Open(std::shared_ptr<const container::ByteSource> source,
                                              const ItsfHeader& itsf, const std::vector<DirectoryEntry>& entries,
                                              SpillFileMaker make_spill, std::string* error) {
   if (!MspackMemorySystem::SelfTest()) {

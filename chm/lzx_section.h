@@ -48,7 +48,7 @@
 #include "chm/page_store.h"
 #include "chm/section_claims.h"
 #include "chm/spill_file.h"
-#include "compound/byte_source.h"
+#include "common/byte_source.h"
 
 namespace chm {
 
@@ -58,11 +58,6 @@ extern const char kControlDataName[];
 extern const char kSpanInfoName[];
 extern const char kResetTableName[];
 
-// Sets the memory budget for kept pages of sections opened afterwards (6 MB
-// by default; 0 keeps none in memory) and returns the one it replaces. For
-// tests only.
-uint64_t SetLzxCacheBudgetForTesting(uint64_t bytes);
-
 class LzxSection {
  public:
   static constexpr size_t kNoClaim = static_cast<size_t>(-1);
@@ -70,7 +65,7 @@ class LzxSection {
   // Locates and checks the section's system files. Null, with a message,
   // when section 1 cannot be read; section-0 files stay readable then.
   // `make_spill` may be empty: no spill file then.
-  static std::unique_ptr<LzxSection> Open(std::shared_ptr<const compound::ByteSource> source,
+  static std::unique_ptr<LzxSection> Open(std::shared_ptr<const container::ByteSource> source,
                                           const ItsfHeader& itsf,
                                           const std::vector<DirectoryEntry>& entries,
                                           SpillFileMaker make_spill, std::string* error);
@@ -118,7 +113,7 @@ class LzxSection {
     std::string error;
   };
 
-  explicit LzxSection(std::shared_ptr<const compound::ByteSource> source);
+  explicit LzxSection(std::shared_ptr<const container::ByteSource> source);
   // Takes `n` delivered bytes into account: the request's claim moves up.
   void Delivered(Request* r, uint64_t n);
   void GiveUp(const SectionClaims::GivenUp& g);
@@ -150,7 +145,7 @@ class LzxSection {
   void RememberDamage(const LzxDecoder& decoder, uint64_t at, const std::string& error);
 
   std::mutex mutex_;
-  std::shared_ptr<const compound::ByteSource> source_;
+  std::shared_ptr<const container::ByteSource> source_;
   LzxLayout layout_;
   // Where decoding is possible at all: without span info, libmspack cannot
   // start past the reset table's last entry.

@@ -5,27 +5,28 @@
 // data made of uncompressed blocks (test_chm_builder.h), so the tests know
 // every byte and where each frame and reset point lies.
 #include "chm/lzx_section.h"
+#include "stgunpack/seams.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "chm/chm_file.h"
-#include "chm/chm_test_util.h"
 #include "chm/lzx_counters.h"
-#include "chm/test_chm_builder.h"
+#include "tests/chm_builder.h"
+#include "tests/chm_test_util.h"
 
 namespace chm {
 namespace {
 
-using chm_testing::BuildLzxChm;
-using chm_testing::BuiltLzxChm;
-using chm_testing::FileSpec;
-using chm_testing::LzxOptions;
-using chm_testing::MemorySpillMaker;
-using chm_testing::ReadResult;
-using chm_testing::SpillFileState;
-using compound::StorageTree;
+using testing_support::BuildLzxChm;
+using testing_support::BuiltLzxChm;
+using testing_support::FileSpec;
+using testing_support::LzxOptions;
+using testing_support::MemorySpillMaker;
+using testing_support::ReadResult;
+using testing_support::SpillFileState;
+using container::StorageTree;
 
 constexpr uint64_t kFrame = 0x8000;
 
@@ -107,7 +108,7 @@ class BudgetForTest {
 
 std::unique_ptr<StorageTree> MustOpen(const std::string& bytes, SpillFileMaker make_spill = {}) {
   std::string error;
-  auto tree = OpenChmFile(std::make_shared<compound::MemorySource>(bytes), &error, std::move(make_spill));
+  auto tree = OpenChmFile(std::make_shared<container::MemorySource>(bytes), &error, std::move(make_spill));
   EXPECT_NE(nullptr, tree) << error;
   return tree;
 }
@@ -120,9 +121,9 @@ std::map<std::string, ReadResult> ReadInTreeOrder(const StorageTree& tree, size_
   std::string error;
   EXPECT_TRUE(tree.Children(StorageTree::kRoot, &children, &error)) << error;
   for (StorageTree::Id id : children) {
-    const compound::Element& e = tree.element(id);
+    const container::Element& e = tree.element(id);
     const size_t n = piece != 0 ? piece : std::max<size_t>(1, static_cast<size_t>(e.size));
-    out["/" + chm_testing::ToUtf8(e.name)] = chm_testing::ReadAll(tree, id, n);
+    out["/" + testing_support::ToUtf8(e.name)] = testing_support::ReadAll(tree, id, n);
   }
   return out;
 }
@@ -258,7 +259,7 @@ TEST(LzxSection, DamageEndsAtTheNextResetPoint) {
       LzxOptions options;
       options.directory_order = DirectoryOrder(order, files.size());
       BuiltLzxChm b = BuildLzxChm(files, options);
-      chm_testing::Put32(&b.chm.bytes, b.block_headers[3], 0);  // block type 0
+      testing_support::Put32(&b.chm.bytes, b.block_headers[3], 0);  // block type 0
       auto tree = MustOpen(b.chm.bytes);
       ASSERT_NE(nullptr, tree);
       const auto read = ReadInTreeOrder(*tree, piece);
@@ -296,7 +297,7 @@ TEST(LzxSection, DamageIsFoundOnce) {
     options.block_frames = 2;
     options.directory_order = DirectoryOrder(order, files.size());
     BuiltLzxChm b = BuildLzxChm(files, options);
-    chm_testing::Put32(&b.chm.bytes, b.block_headers[2], 0);
+    testing_support::Put32(&b.chm.bytes, b.block_headers[2], 0);
     ResetLzxCounts();
     auto tree = MustOpen(b.chm.bytes);
     ASSERT_NE(nullptr, tree);
@@ -334,7 +335,7 @@ TEST(LzxSection, WrongResetTableEntriesArePassedFromBelow) {
       const uint64_t entry = b.reset_entries_offset + 8 * (3 * 2);  // frame 6
       uint64_t value = 0;
       for (int k = 7; k >= 0; --k) value = value << 8 | static_cast<uint8_t>(b.chm.bytes[entry + k]);
-      chm_testing::Put64(&b.chm.bytes, entry, value + c.shift);
+      testing_support::Put64(&b.chm.bytes, entry, value + c.shift);
       ResetLzxCounts();
       auto tree = MustOpen(b.chm.bytes);
       ASSERT_NE(nullptr, tree);

@@ -18,7 +18,7 @@ struct MspackMemorySystem::File {
   uint64_t pos;  // input position
 };
 
-MspackMemorySystem::MspackMemorySystem(std::shared_ptr<const compound::ByteSource> input)
+MspackMemorySystem::MspackMemorySystem(std::shared_ptr<const container::ByteSource> input)
     : input_(std::move(input)) {
   std::memset(&sys_, 0, sizeof sys_);
   sys_.base.open = &Open;

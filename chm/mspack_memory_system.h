@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "compound/byte_source.h"
+#include "common/byte_source.h"
 
 namespace chm {
 
@@ -23,7 +23,7 @@ class MspackMemorySystem {
   static constexpr const char* kInputName = "chm-input";
   static constexpr const char* kOutputName = "chm-output";
 
-  explicit MspackMemorySystem(std::shared_ptr<const compound::ByteSource> input);
+  explicit MspackMemorySystem(std::shared_ptr<const container::ByteSource> input);
   MspackMemorySystem(const MspackMemorySystem&) = delete;
   MspackMemorySystem& operator=(const MspackMemorySystem&) = delete;
 
@@ -71,7 +71,7 @@ class MspackMemorySystem {
   static void Copy(void* src, void* dest, size_t bytes);
 
   System sys_;
-  std::shared_ptr<const compound::ByteSource> input_;
+  std::shared_ptr<const container::ByteSource> input_;
   unsigned char* out_ = nullptr;
   size_t capacity_ = 0;
   size_t written_ = 0;

@@ -9,7 +9,7 @@ namespace chm {
 namespace {
 
 TEST(MspackMemorySystem, InputAndOutputFiles) {
-  MspackMemorySystem memory(std::make_shared<compound::MemorySource>("0123456789"));
+  MspackMemorySystem memory(std::make_shared<container::MemorySource>("0123456789"));
   mspack_system* sys = memory.system();
   ASSERT_TRUE(MspackMemorySystem::SelfTest());
 

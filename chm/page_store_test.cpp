@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "chm/chm_test_util.h"
+#include "tests/chm_test_util.h"
 
 namespace chm {
 namespace {
 
-using chm_testing::MemorySpillMaker;
-using chm_testing::SpillFileState;
+using testing_support::MemorySpillMaker;
+using testing_support::SpillFileState;
 
 constexpr size_t kPage = 64;
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-class FileSource : public compound::ByteSource {
+class FileSource : public container::ByteSource {
  public:
   explicit FileSource(int fd) : fd_(fd) {
     off_t end = lseek(fd, 0, SEEK_END);
@@ -130,8 +130,8 @@ std::string Escape(const std::u16string& name) {
   return s;
 }
 
-void Dump(const compound::StorageTree& tree, compound::StorageTree::Id id, int depth) {
-  const compound::Element& e = tree.element(id);
+void Dump(const container::StorageTree& tree, container::StorageTree::Id id, int depth) {
+  const container::Element& e = tree.element(id);
   std::string line(depth, '\t');
   line += Escape(e.name);
   char b[160];
@@ -147,7 +147,7 @@ void Dump(const compound::StorageTree& tree, compound::StorageTree::Id id, int d
                 static_cast<unsigned long long>(e.modified_time));
   line += b;
   std::string error;
-  if (e.type == compound::kTypeStream) {
+  if (e.type == container::kTypeStream) {
     auto reader = tree.OpenStream(id, &error);
     Sha256 sha;
     std::vector<uint8_t> buf(1 << 16);
@@ -168,8 +168,8 @@ void Dump(const compound::StorageTree& tree, compound::StorageTree::Id id, int d
     }
   }
   std::printf("%s\n", line.c_str());
-  if (e.type != compound::kTypeStorage) return;
-  std::vector<compound::StorageTree::Id> kids;
+  if (e.type != container::kTypeStorage) return;
+  std::vector<container::StorageTree::Id> kids;
   bool ok = tree.Children(id, &kids, &error);
   for (auto k : kids) Dump(tree, k, depth + 1);
   if (!ok) {
@@ -197,6 +197,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  Dump(*tree, compound::StorageTree::kRoot, 0);
+  Dump(*tree, container::StorageTree::kRoot, 0);
   return 0;
 }

@@ -13,13 +13,13 @@
 #include <memory>
 #include <string>
 
+#include "common/storage_tree.h"
 #include "compound/sector_chain.h"
-#include "compound/storage_tree.h"
 #include "compound/volume.h"
 
 namespace compound {
 
-class ChainStreamReader : public StreamReader {
+class ChainStreamReader : public container::StreamReader {
  public:
   // `what` names the stream in messages.
   ChainStreamReader(std::shared_ptr<const Volume> volume, uint32_t start, uint64_t size,

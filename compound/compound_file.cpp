@@ -11,6 +11,13 @@
 
 namespace compound {
 
+using container::ByteSource;
+using container::Element;
+using container::StorageTree;
+using container::StreamReader;
+using container::kTypeStorage;
+using container::kTypeStream;
+
 using namespace cfb;
 
 namespace {

@@ -23,19 +23,14 @@
 #include <memory>
 #include <string>
 
-#include "compound/byte_source.h"
-#include "compound/storage_tree.h"
+#include "common/byte_source.h"
+#include "common/storage_tree.h"
 
 namespace compound {
 
 // The tree of the compound file in `source`, or null with a message in *error.
 // The tree and its stream readers keep the source alive.
-std::unique_ptr<StorageTree> OpenCompoundFile(std::shared_ptr<const ByteSource> source,
+std::unique_ptr<container::StorageTree> OpenCompoundFile(std::shared_ptr<const container::ByteSource> source,
                                               std::string* error);
-
-// The format's comparison of element names, for finding an element by name:
-// equal lengths, and equal after upper-casing each UTF-16 unit by the simple
-// Unicode upper-case mapping.
-bool NamesEqual(const std::u16string& a, const std::u16string& b);
 
 }  // namespace compound

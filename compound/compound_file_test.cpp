@@ -3,22 +3,29 @@
 // ids, state bits, times, mini and regular streams, the DIFAT, and how the
 // reader uses its source.
 #include "compound/compound_file.h"
+#include "compound/names.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "compound/cfb_test_support.h"
+#include "tests/cfb_test_support.h"
 #include "tests/cfb_writer.h"
 
 namespace compound {
+
+using container::Element;
+using container::StorageTree;
+using container::kTypeStorage;
+using container::kTypeStream;
+
 namespace {
 
-using test::Child;
-using test::KidNames;
-using test::Kids;
-using test::OpenBytes;
-using test::ReadStream;
+using testing_support::Child;
+using testing_support::KidNames;
+using testing_support::Kids;
+using testing_support::OpenBytes;
+using testing_support::ReadStream;
 using testing_support::CfbWriter;
 using testing_support::PatternBytes;
 
@@ -254,7 +261,7 @@ TEST(CompoundFileTest, ContiguousSectorsAreReadWithOneCall) {
     CfbWriter w(CfbWriter::Options{c.version, 0, c.interleave});
     uint32_t id = w.AddStream(CfbWriter::kRoot, u"a", PatternBytes(c.size, 1));
     w.AddStream(CfbWriter::kRoot, u"b", PatternBytes(c.size, 2));
-    auto source = std::make_shared<test::CountingSource>(w.Build().bytes);
+    auto source = std::make_shared<testing_support::CountingSource>(w.Build().bytes);
     std::string error;
     auto tree = OpenCompoundFile(source, &error);
     ASSERT_TRUE(tree) << error;
@@ -274,7 +281,7 @@ TEST(CompoundFileTest, OpeningReadsOnlyTheTables) {
   CfbWriter w;
   w.AddStream(CfbWriter::kRoot, u"big", PatternBytes(2000000, 1));
   w.AddStream(CfbWriter::kRoot, u"small", PatternBytes(100, 1));
-  auto source = std::make_shared<test::CountingSource>(w.Build().bytes);
+  auto source = std::make_shared<testing_support::CountingSource>(w.Build().bytes);
   std::string error;
   auto tree = OpenCompoundFile(source, &error);
   ASSERT_TRUE(tree) << error;

@@ -12,16 +12,22 @@
 #include <set>
 
 #include "compound/cfb_format.h"
-#include "compound/cfb_test_support.h"
 #include "compound/compound_file.h"
+#include "tests/cfb_test_support.h"
 #include "tests/cfb_writer.h"
 
 namespace compound {
+
+using container::Element;
+using container::StorageTree;
+using container::kTypeStorage;
+using container::kTypeStream;
+
 namespace {
 
-using test::OpenBytes;
-using test::ReadResult;
-using test::ReadStream;
+using testing_support::OpenBytes;
+using testing_support::ReadResult;
+using testing_support::ReadStream;
 using testing_support::CfbWriter;
 using testing_support::PatternBytes;
 
@@ -442,9 +448,9 @@ TEST(DamageTest, NamesAreReadToTheirTerminator) {
     std::string error;
     auto tree = OpenBytes(b.bytes, &error);
     ASSERT_TRUE(tree) << error;
-    EXPECT_EQ(std::vector<std::u16string>{c.expected}, test::KidNames(*tree, kDir));
+    EXPECT_EQ(std::vector<std::u16string>{c.expected}, testing_support::KidNames(*tree, kDir));
     // Opened by that name, as the walker opens it.
-    ReadResult r = ReadStream(*tree, test::Child(*tree, kDir, c.expected));
+    ReadResult r = ReadStream(*tree, testing_support::Child(*tree, kDir, c.expected));
     EXPECT_FALSE(r.failed) << r.error;
     EXPECT_TRUE(r.data == PatternBytes(300, 1));
   }

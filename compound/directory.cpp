@@ -7,6 +7,10 @@
 
 namespace compound {
 
+using container::Element;
+using container::kTypeStorage;
+using container::kTypeStream;
+
 using namespace cfb;
 
 namespace {

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "compound/storage_tree.h"
+#include "common/storage_tree.h"
 
 namespace compound {
 
 struct DirEntry {
-  Element element;
+  container::Element element;
   uint8_t object_type = 0;  // as stored
   uint32_t left = 0, right = 0, child = 0;
   uint32_t start_sector = 0;

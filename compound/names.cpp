@@ -1,10 +1,10 @@
 // Element name comparison: lengths first, then each UTF-16 unit upper-cased
 // by the simple Unicode mapping ([MS-CFB] section 2.6.4).
+#include "compound/names.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
-
-#include "compound/compound_file.h"
 
 namespace compound {
 

@@ -10,6 +10,8 @@
 
 namespace compound {
 
+using container::ByteSource;
+
 using namespace cfb;
 
 namespace {

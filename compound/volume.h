@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "compound/byte_source.h"
+#include "common/byte_source.h"
 
 namespace compound {
 
 struct Volume {
-  std::shared_ptr<const ByteSource> source;
+  std::shared_ptr<const container::ByteSource> source;
   uint64_t file_size = 0;
   uint32_t sector_shift = 0;   // 9 (version 3) or 12 (version 4)
   uint32_t sector_size = 0;
@@ -53,7 +53,7 @@ struct Volume {
 // Steps 1 to 4 of opening: the header, the DIFAT and the FAT. False with a
 // message when the file is not a compound file or these structures are
 // damaged or cut (see LocateFatSectors in volume.cpp for the DIFAT).
-bool LoadHeaderAndFat(std::shared_ptr<const ByteSource> source, Volume* volume, std::string* error);
+bool LoadHeaderAndFat(std::shared_ptr<const container::ByteSource> source, Volume* volume, std::string* error);
 
 // Reads the whole FAT chain that begins at `start` (at most `max_sectors`
 // sectors) into *out. On damage or a cut returns false with a message naming

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "chm/chm_file.h"
-#include "compound/byte_source.h"
+#include "common/byte_source.h"
 #include "fuzz/tree_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto source = std::make_shared<compound::MemorySource>(
+  auto source = std::make_shared<container::MemorySource>(
       std::string(reinterpret_cast<const char*>(data), size));
   std::string error;
-  std::unique_ptr<compound::StorageTree> tree = chm::OpenChmFile(source, &error);
+  std::unique_ptr<container::StorageTree> tree = chm::OpenChmFile(source, &error);
   if (!tree) {
     if (error.empty()) fuzzing::Broken("OpenChmFile failed without a message");
     return 0;

@@ -5,15 +5,15 @@
 #include <memory>
 #include <string>
 
-#include "compound/byte_source.h"
+#include "common/byte_source.h"
 #include "compound/compound_file.h"
 #include "fuzz/tree_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto source = std::make_shared<compound::MemorySource>(
+  auto source = std::make_shared<container::MemorySource>(
       std::string(reinterpret_cast<const char*>(data), size));
   std::string error;
-  std::unique_ptr<compound::StorageTree> tree = compound::OpenCompoundFile(source, &error);
+  std::unique_ptr<container::StorageTree> tree = compound::OpenCompoundFile(source, &error);
   if (!tree) {
     if (error.empty()) fuzzing::Broken("OpenCompoundFile failed without a message");
     return 0;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "chm/test_chm_builder.h"
 #include "tests/cfb_writer.h"
+#include "tests/chm_builder.h"
 #include "tests/hb_writer.h"
 
 namespace fs = std::filesystem;
@@ -115,9 +115,9 @@ void CompoundSeeds(const fs::path& dir) {
 }
 
 void ChmSeeds(const fs::path& dir) {
-  using chm_testing::BuildChmFiles;
-  using chm_testing::BuildOptions;
-  const std::vector<chm_testing::FileSpec> files = {
+  using testing_support::BuildChmFiles;
+  using testing_support::BuildOptions;
+  const std::vector<testing_support::FileSpec> files = {
       {"/", ""},
       {"/#SYSTEM", PatternBytes(40, 1)},
       {"/html/", ""},

@@ -19,10 +19,10 @@ namespace {
 
 // Reads one stream to its end. The buffer is small and odd-sized so that
 // reads straddle sector and chunk boundaries.
-void ReadWholeStream(const compound::StorageTree& tree, compound::StorageTree::Id id,
+void ReadWholeStream(const container::StorageTree& tree, container::StorageTree::Id id,
                      uint64_t declared) {
   std::string error;
-  std::unique_ptr<compound::StreamReader> reader = tree.OpenStream(id, &error);
+  std::unique_ptr<container::StreamReader> reader = tree.OpenStream(id, &error);
   if (!reader) {
     if (error.empty()) Broken("OpenStream failed without a message");
     return;
@@ -48,10 +48,10 @@ void ReadWholeStream(const compound::StorageTree& tree, compound::StorageTree::I
 
 }  // namespace
 
-uint64_t WalkWholeTree(const compound::StorageTree& tree) {
-  using Id = compound::StorageTree::Id;
+uint64_t WalkWholeTree(const container::StorageTree& tree) {
+  using Id = container::StorageTree::Id;
   std::unordered_set<Id> delivered;
-  std::vector<Id> todo = {compound::StorageTree::kRoot};
+  std::vector<Id> todo = {container::StorageTree::kRoot};
   while (!todo.empty()) {
     const Id storage = todo.back();
     todo.pop_back();
@@ -60,11 +60,11 @@ uint64_t WalkWholeTree(const compound::StorageTree& tree) {
     if (!tree.Children(storage, &children, &error) && error.empty())
       Broken("Children failed without a message");
     for (Id id : children) {
-      if (id == compound::StorageTree::kRoot) Broken("the root delivered as a child");
+      if (id == container::StorageTree::kRoot) Broken("the root delivered as a child");
       if (!delivered.insert(id).second) Broken("an element delivered twice");
-      const compound::Element& e = tree.element(id);
-      if (e.type == compound::kTypeStorage) todo.push_back(id);
-      if (e.type == compound::kTypeStream) ReadWholeStream(tree, id, e.size);
+      const container::Element& e = tree.element(id);
+      if (e.type == container::kTypeStorage) todo.push_back(id);
+      if (e.type == container::kTypeStream) ReadWholeStream(tree, id, e.size);
     }
   }
   return delivered.size();

@@ -1,6 +1,6 @@
 // The whole walk that the storage readers' fuzz targets make of a container:
 // every storage enumerated with Children, every stream read to its end in
-// small pieces. It checks the promises of compound/storage_tree.h and traps
+// small pieces. It checks the promises of common/storage_tree.h and traps
 // (a crash the fuzzer reports) when one is broken:
 //   - no element is delivered twice in the whole tree, and never the root;
 //   - a failed Children or OpenStream comes with a message;
@@ -12,12 +12,12 @@
 
 #include <cstdint>
 
-#include "compound/storage_tree.h"
+#include "common/storage_tree.h"
 
 namespace fuzzing {
 
 // Walks the whole tree. Returns the number of elements delivered.
-uint64_t WalkWholeTree(const compound::StorageTree& tree);
+uint64_t WalkWholeTree(const container::StorageTree& tree);
 
 // Stops the run at once, as a crash the fuzzer and the replay report.
 [[noreturn]] void Broken(const char* promise);

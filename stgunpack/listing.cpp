@@ -1,14 +1,10 @@
 // The pieces of stgunpack's listing line that the driver and the walker
-// share, and the program-wide state they share: the nesting depth and the
-// memory functions.
-#include <cstdio>
-#include <cstdlib>
+// share, and the nesting depth that indents it.
+#include "stgunpack/listing.h"
 
-#include "stgunpack/stgunpack.h"
+#include <cstdio>
 
 uint32_t nestingDepth = 0;
-void* (*allocateMemory)(size_t size) = std::malloc;
-void (*freeMemory)(void* block) = std::free;
 
 void WriteIndent() {
   for (uint32_t i = 0; i < nestingDepth; ++i) std::putchar('\t');

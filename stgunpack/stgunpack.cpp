@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "stgunpack/listing.h"
+#include "stgunpack/seams.h"
 #include "stgunpack/stgunpack.h"
+#include "stgunpack/walk_storage.h"
 
 ITStorage* chmStorage = NULL;
 

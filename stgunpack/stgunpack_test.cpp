@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "platform/posix/class_registry.h"
-#include "platform/posix/fake_storage_tree.h"
 #include "platform/posix/storage.h"
+#include "stgunpack/listing.h"
+#include "stgunpack/seams.h"
 #include "stgunpack/stgunpack.h"
 #include "stgunpack/test_snapshot.h"
+#include "stgunpack/walk_storage.h"
 #include "tests/cfb_writer.h"
+#include "tests/fake_storage_tree.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -340,10 +343,10 @@ class NoStatClass : public ITStorage {
   HRESULT StgIsStorageFile(const WCHAR*) override { return E_NOTIMPL; }
   HRESULT StgIsStorageILockBytes(ILockBytes*) override { return E_NOTIMPL; }
   HRESULT StgOpenStorage(const WCHAR*, IStorage*, DWORD, SNB, DWORD, IStorage** out) override {
-    auto tree = std::make_shared<posix_platform::FakeStorageTree>();
-    tree->AddStream(compound::StorageTree::kRoot, u"only", "x");
+    auto tree = std::make_shared<testing_support::FakeStorageTree>();
+    tree->AddStream(container::StorageTree::kRoot, u"only", "x");
     IStorage* inner = nullptr;
-    posix_platform::NewTreeStorage(tree, compound::StorageTree::kRoot, &posix_platform::ExactNamesEqual, &inner);
+    posix_platform::NewTreeStorage(tree, container::StorageTree::kRoot, &testing_support::ExactNamesEqual, &inner);
     *out = new NoStat(inner);
     return S_OK;
   }

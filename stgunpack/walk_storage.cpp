@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "stgunpack/stgunpack.h"
-
-decltype(&WideCharToMultiByte) convertToAnsi = WideCharToMultiByte;
+#include "stgunpack/listing.h"
+#include "stgunpack/seams.h"
+#include "stgunpack/walk_storage.h"
 
 namespace {
 

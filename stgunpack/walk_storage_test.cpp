@@ -13,20 +13,23 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/fake_storage_tree.h"
 #include "platform/posix/storage.h"
+#include "stgunpack/listing.h"
+#include "stgunpack/seams.h"
 #include "stgunpack/stgunpack.h"
 #include "stgunpack/test_snapshot.h"
+#include "stgunpack/walk_storage.h"
+#include "tests/fake_storage_tree.h"
 #include "tests/temp_dir.h"
 
 namespace {
 
-using posix_platform::FakeStorageTree;
+using testing_support::FakeStorageTree;
 using stgunpack_testing::Snapshot;
 using testing_support::ReadFile;
 using testing_support::TempDir;
-using Id = compound::StorageTree::Id;
-constexpr Id kRoot = compound::StorageTree::kRoot;
+using Id = container::StorageTree::Id;
+constexpr Id kRoot = container::StorageTree::kRoot;
 
 const std::string kZero = "CLSID={00000000-0000-0000-0000-000000000000} State=0x00000000 reserved=0x00000000\n";
 
@@ -67,7 +70,7 @@ class WalkStorageTest : public ::testing::Test {
   // must be as they were.
   std::string Walk(std::shared_ptr<FakeStorageTree> tree) {
     IStorage* root = nullptr;
-    EXPECT_EQ(S_OK, posix_platform::NewTreeStorage(tree, kRoot, &posix_platform::ExactNamesEqual, &root));
+    EXPECT_EQ(S_OK, posix_platform::NewTreeStorage(tree, kRoot, &testing_support::ExactNamesEqual, &root));
     return WalkRoot(root);
   }
 
@@ -226,7 +229,7 @@ TEST_F(WalkStorageTest, ElementsOfEveryShape) {
 TEST_F(WalkStorageTest, ClassLinesCarryTheElementsClassAndStateBits) {
   auto tree = std::make_shared<FakeStorageTree>();
   Id id = tree->AddStorage(kRoot, u"S");
-  compound::Element& e = tree->mutable_element(id);
+  container::Element& e = tree->mutable_element(id);
   const uint8_t clsid[16] = {0x0B, 0x0A, 0x09, 0x08, 0x0D, 0x0C, 0x0F, 0x0E,
                              0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07, 0x18};
   std::memcpy(e.clsid, clsid, 16);

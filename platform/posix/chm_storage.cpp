@@ -9,6 +9,7 @@
 
 #include "chm/chm_file.h"
 #include "compound/compound_file.h"
+#include "compound/names.h"
 #include "platform/posix/class_registry.h"
 #include "platform/posix/file_source.h"
 #include "platform/posix/storage.h"
@@ -56,13 +57,13 @@ class ChmStorage : public ITStorage {
   HRESULT StgOpenStorage(const WCHAR* pwcsName, IStorage*, DWORD, SNB, DWORD, IStorage** ppstgOpen) override {
     if (ppstgOpen == nullptr) return STG_E_INVALIDPOINTER;
     *ppstgOpen = nullptr;
-    std::shared_ptr<const compound::ByteSource> source;
+    std::shared_ptr<const container::ByteSource> source;
     HRESULT result = OpenFileSource(pwcsName, &source);
     if (result != S_OK) return result;
     std::string error;
-    std::shared_ptr<const compound::StorageTree> tree = chm::OpenChmFile(source, &error, &MakeTempSpillFile);
+    std::shared_ptr<const container::StorageTree> tree = chm::OpenChmFile(source, &error, &MakeTempSpillFile);
     if (tree == nullptr) return STG_E_FILEALREADYEXISTS;
-    return NewTreeStorage(std::move(tree), compound::StorageTree::kRoot, &compound::NamesEqual, ppstgOpen);
+    return NewTreeStorage(std::move(tree), container::StorageTree::kRoot, &compound::NamesEqual, ppstgOpen);
   }
 
  private:

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix/internal.h"
+#include "platform/posix/codepage.h"
 #include "platform/posix/kernel32.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // StgOpenStorage reads compound files with the project's own reader
 // (compound/); the compiled-help storage class, created through
 // CoCreateInstance, reads CHM files with the chm/ reader. Both hand back
-// storages over a compound::StorageTree (storage.h).
+// storages over a container::StorageTree (storage.h).
 #pragma once
 
 #include <cstddef>

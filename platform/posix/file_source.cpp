@@ -9,12 +9,13 @@
 #include <new>
 #include <string>
 
+#include "platform/posix/codepage.h"
 #include "platform/posix/internal.h"
 
 namespace posix_platform {
 namespace {
 
-class FileSource : public compound::ByteSource {
+class FileSource : public container::ByteSource {
  public:
   FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
   ~FileSource() override { close(fd_); }
@@ -53,7 +54,7 @@ HRESULT ResultFromErrno(int error) {
 
 }  // namespace
 
-HRESULT OpenFileSource(const WCHAR* path, std::shared_ptr<const compound::ByteSource>* out) {
+HRESULT OpenFileSource(const WCHAR* path, std::shared_ptr<const container::ByteSource>* out) {
   out->reset();
   std::string narrow;
   if (path == nullptr || !NarrowPath(path, &narrow) || narrow.empty()) return STG_E_INVALIDNAME;

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "compound/byte_source.h"
+#include "common/byte_source.h"
 #include "platform/posix/windows_types.h"
 
 namespace posix_platform {
@@ -15,6 +15,6 @@ namespace posix_platform {
 // STG_E_PATHNOTFOUND for a missing directory on the way, STG_E_ACCESSDENIED
 // for a directory or an unreadable file, STG_E_FILEALREADYEXISTS for
 // anything else that is not a regular file.
-HRESULT OpenFileSource(const WCHAR* path, std::shared_ptr<const compound::ByteSource>* out);
+HRESULT OpenFileSource(const WCHAR* path, std::shared_ptr<const container::ByteSource>* out);
 
 }  // namespace posix_platform

@@ -23,8 +23,4 @@ void ForgetStartingDirectory();
 // never resolved through a symbolic link.
 bool IsOutputTreeName(const char* path);
 
-// The wide path in the narrow form the file system takes (Windows-1252, the
-// same table as CP_ACP). False when a character has no byte in the table.
-bool NarrowPath(const WCHAR* path, std::string* out);
-
 }  // namespace posix_platform

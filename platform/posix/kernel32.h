@@ -1,14 +1,8 @@
-// The kernel32 file, directory and code-page services that stgunpack uses,
-// for the POSIX build, with the platform's argument lists and results:
-// BOOL results are non-zero on success, and GetLastError gives the
-// platform's error code of the last failure.
-//
-// Code page: Windows-1252 stands in for CP_ACP, one table both ways. The five
-// bytes that 1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the
-// control characters of the same value and back, so every byte string
-// round-trips. A wide character outside the table gets the platform's
-// best-fit byte (U+0100 -> 'A', U+0141 -> 'L'), or '?' when it has none
-// (U+4E2D); the best-fit table is observed from the platform (codepage.cpp).
+// The kernel32 file and directory services that stgunpack uses, for the
+// POSIX build (the code-page conversions are in codepage.h), with the
+// platform's argument lists and results: BOOL results are non-zero on
+// success, and GetLastError gives the platform's error code of the last
+// failure.
 //
 // Element names of the output tree: a name without a slash, used while the
 // current directory is not the one in which COM was initialised, is an
@@ -25,16 +19,11 @@
 // included.
 #pragma once
 
+#include "platform/posix/codepage.h"
 #include "platform/posix/windows_types.h"
 
 DWORD GetLastError();
 void SetLastError(DWORD dwErrCode);
-
-int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte,
-                        LPWSTR lpWideCharStr, int cchWideChar);
-int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
-                        LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
-                        LPBOOL lpUsedDefaultChar);
 
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 BOOL RemoveDirectoryA(LPCSTR lpPathName);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "compound/compound_file.h"
+#include "compound/names.h"
 #include "platform/posix/com.h"
 #include "platform/posix/file_source.h"
 #include "platform/posix/storage.h"
@@ -17,7 +18,7 @@ const unsigned char kCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1,
 HRESULT StgOpenStorage(const WCHAR* pwcsName, IStorage*, DWORD, SNB, DWORD, IStorage** ppstgOpen) {
   if (ppstgOpen == nullptr) return STG_E_INVALIDPOINTER;
   *ppstgOpen = nullptr;
-  std::shared_ptr<const compound::ByteSource> source;
+  std::shared_ptr<const container::ByteSource> source;
   HRESULT result = posix_platform::OpenFileSource(pwcsName, &source);
   if (result != S_OK) return result;
   // A file without the signature is not a storage object: the platform says
@@ -27,8 +28,8 @@ HRESULT StgOpenStorage(const WCHAR* pwcsName, IStorage*, DWORD, SNB, DWORD, ISto
       std::memcmp(signature, kCompoundSignature, sizeof signature) != 0)
     return STG_E_FILEALREADYEXISTS;
   std::string error;
-  std::shared_ptr<const compound::StorageTree> tree = compound::OpenCompoundFile(source, &error);
+  std::shared_ptr<const container::StorageTree> tree = compound::OpenCompoundFile(source, &error);
   if (tree == nullptr) return STG_E_DOCFILECORRUPT;
-  return posix_platform::NewTreeStorage(std::move(tree), compound::StorageTree::kRoot,
+  return posix_platform::NewTreeStorage(std::move(tree), container::StorageTree::kRoot,
                                         &compound::NamesEqual, ppstgOpen);
 }

@@ -1,4 +1,4 @@
-// IStorage, IEnumSTATSTG and IStream over a compound::StorageTree.
+// IStorage, IEnumSTATSTG and IStream over a container::StorageTree.
 //
 // Every object holds the tree by shared pointer, so the tree lives as long
 // as the last storage, enumerator or stream made from it. Objects are made
@@ -14,8 +14,8 @@
 namespace posix_platform {
 namespace {
 
-using compound::Element;
-using compound::StorageTree;
+using container::Element;
+using container::StorageTree;
 
 constexpr GUID kIidIUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr GUID kIidIStorage = {0x0000000B, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -60,7 +60,7 @@ class RefCounted : public Interface {
 
 class TreeStream : public RefCounted<IStream> {
  public:
-  TreeStream(std::shared_ptr<const StorageTree> tree, std::unique_ptr<compound::StreamReader> reader)
+  TreeStream(std::shared_ptr<const StorageTree> tree, std::unique_ptr<container::StreamReader> reader)
       : tree_(std::move(tree)), reader_(std::move(reader)) {}
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
@@ -85,7 +85,7 @@ class TreeStream : public RefCounted<IStream> {
 
  private:
   std::shared_ptr<const StorageTree> tree_;  // keeps the reader's data alive
-  std::unique_ptr<compound::StreamReader> reader_;
+  std::unique_ptr<container::StreamReader> reader_;
 };
 
 class TreeEnumerator : public RefCounted<IEnumSTATSTG> {
@@ -138,9 +138,9 @@ class TreeStorage : public RefCounted<IStorage> {
     *ppstm = nullptr;
     if (pwcsName == nullptr) return STG_E_INVALIDNAME;
     StorageTree::Id child;
-    if (!Find(pwcsName, compound::kTypeStream, &child)) return STG_E_FILENOTFOUND;
+    if (!Find(pwcsName, container::kTypeStream, &child)) return STG_E_FILENOTFOUND;
     std::string error;
-    std::unique_ptr<compound::StreamReader> reader = tree_->OpenStream(child, &error);
+    std::unique_ptr<container::StreamReader> reader = tree_->OpenStream(child, &error);
     if (reader == nullptr) return STG_E_DOCFILECORRUPT;
     TreeStream* stream = new (std::nothrow) TreeStream(tree_, std::move(reader));
     if (stream == nullptr) return E_OUTOFMEMORY;
@@ -153,7 +153,7 @@ class TreeStorage : public RefCounted<IStorage> {
     *ppstg = nullptr;
     if (pwcsName == nullptr) return STG_E_INVALIDNAME;
     StorageTree::Id child;
-    if (!Find(pwcsName, compound::kTypeStorage, &child)) return STG_E_FILENOTFOUND;
+    if (!Find(pwcsName, container::kTypeStorage, &child)) return STG_E_FILENOTFOUND;
     return NewTreeStorage(tree_, child, names_equal_, ppstg);
   }
 

@@ -1,11 +1,11 @@
-// IStorage, IEnumSTATSTG and IStream over a compound::StorageTree: the
+// IStorage, IEnumSTATSTG and IStream over a container::StorageTree: the
 // objects that StgOpenStorage and the compiled-help storage class hand out,
 // and that tests build over trees of their own.
 #pragma once
 
 #include <memory>
 
-#include "compound/storage_tree.h"
+#include "common/storage_tree.h"
 #include "platform/posix/com.h"
 
 namespace posix_platform {
@@ -16,11 +16,11 @@ using NameComparer = bool (*)(const std::u16string& a, const std::u16string& b);
 // A new storage object (reference count 1) for element `id` of `tree`, which
 // must be a storage; OpenStorage and OpenStream find children with
 // `names_equal`. E_OUTOFMEMORY when the object cannot be made.
-HRESULT NewTreeStorage(std::shared_ptr<const compound::StorageTree> tree,
-                       compound::StorageTree::Id id, NameComparer names_equal, IStorage** out);
+HRESULT NewTreeStorage(std::shared_ptr<const container::StorageTree> tree,
+                       container::StorageTree::Id id, NameComparer names_equal, IStorage** out);
 
 // Fills `record` from `element`; the name is allocated with CoTaskMemAlloc
 // unless `flags` holds STATFLAG_NONAME. False when that allocation fails.
-bool FillStatstg(const compound::Element& element, DWORD flags, STATSTG* record);
+bool FillStatstg(const container::Element& element, DWORD flags, STATSTG* record);
 
 }  // namespace posix_platform

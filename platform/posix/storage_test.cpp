@@ -7,17 +7,19 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix/fake_storage_tree.h"
 #include "platform/posix/storage.h"
+#include "tests/fake_storage_tree.h"
 
 namespace posix_platform {
 namespace {
 
-using Id = compound::StorageTree::Id;
+using Id = container::StorageTree::Id;
+using testing_support::ExactNamesEqual;
+using testing_support::FakeStorageTree;
 
 IStorage* Open(std::shared_ptr<FakeStorageTree> tree) {
   IStorage* storage = nullptr;
-  EXPECT_EQ(S_OK, NewTreeStorage(tree, compound::StorageTree::kRoot, &ExactNamesEqual, &storage));
+  EXPECT_EQ(S_OK, NewTreeStorage(tree, container::StorageTree::kRoot, &ExactNamesEqual, &storage));
   return storage;
 }
 
@@ -38,16 +40,16 @@ std::string ReadAll(IStream* stream, ULONG chunk, HRESULT* last) {
 
 TEST(TreeStorageTest, EnumeratesChildrenInOrderWithTheirRecords) {
   auto tree = std::make_shared<FakeStorageTree>();
-  Id sub = tree->AddStorage(compound::StorageTree::kRoot, u"Sub");
-  Id stream = tree->AddStream(compound::StorageTree::kRoot, u"\x05Stream", "abc");
-  compound::Element& e = tree->mutable_element(stream);
+  Id sub = tree->AddStorage(container::StorageTree::kRoot, u"Sub");
+  Id stream = tree->AddStream(container::StorageTree::kRoot, u"\x05Stream", "abc");
+  container::Element& e = tree->mutable_element(stream);
   e.creation_time = 0x0102030405060708ull;
   e.modified_time = 0x1112131415161718ull;
   const uint8_t clsid[16] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
                              0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10};
   std::memcpy(e.clsid, clsid, 16);
   e.state_bits = 0xCAFEF00D;
-  tree->Add(compound::StorageTree::kRoot, u"Odd", 7, "");
+  tree->Add(container::StorageTree::kRoot, u"Odd", 7, "");
   (void)sub;
 
   IStorage* root = Open(tree);
@@ -100,8 +102,8 @@ TEST(TreeStorageTest, EnumeratesChildrenInOrderWithTheirRecords) {
 
 TEST(TreeStorageTest, DamagedChildListDeliversWhatWasFound) {
   auto tree = std::make_shared<FakeStorageTree>();
-  tree->AddStream(compound::StorageTree::kRoot, u"a", "");
-  tree->FailChildren(compound::StorageTree::kRoot);
+  tree->AddStream(container::StorageTree::kRoot, u"a", "");
+  tree->FailChildren(container::StorageTree::kRoot);
   IStorage* root = Open(tree);
   IEnumSTATSTG* enumerator = nullptr;
   ASSERT_EQ(S_OK, root->EnumElements(0, nullptr, 0, &enumerator));
@@ -117,10 +119,10 @@ TEST(TreeStorageTest, DamagedChildListDeliversWhatWasFound) {
 
 TEST(TreeStorageTest, OpensChildrenByNameAndKind) {
   auto tree = std::make_shared<FakeStorageTree>();
-  Id sub = tree->AddStorage(compound::StorageTree::kRoot, u"Sub");
+  Id sub = tree->AddStorage(container::StorageTree::kRoot, u"Sub");
   tree->AddStream(sub, u"Inner", "inner bytes");
-  tree->AddStream(compound::StorageTree::kRoot, u"Data", "0123456789");
-  Id broken = tree->AddStream(compound::StorageTree::kRoot, u"Broken", "xx");
+  tree->AddStream(container::StorageTree::kRoot, u"Data", "0123456789");
+  Id broken = tree->AddStream(container::StorageTree::kRoot, u"Broken", "xx");
   tree->FailOpen(broken);
   IStorage* root = Open(tree);
 
@@ -188,7 +190,7 @@ TEST(TreeStreamTest, ReadsDeliverWhatExistsThenFail) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
     auto tree = std::make_shared<FakeStorageTree>();
-    Id id = tree->AddStream(compound::StorageTree::kRoot, u"s", "0123456789");
+    Id id = tree->AddStream(container::StorageTree::kRoot, u"s", "0123456789");
     tree->CutStream(id, c.available);
     tree->LimitReads(c.read_limit);
     IStorage* root = Open(tree);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace compound {
+namespace container {
 
 // Element kinds, numbered as the platform's STGTY_* values. The compound
 // file's root entry (object type 5) is reported as a storage.
@@ -64,4 +64,4 @@ class StorageTree {
   virtual std::unique_ptr<StreamReader> OpenStream(Id stream, std::string* error) const = 0;
 };
 
-}  // namespace compound
+}  // namespace container

@@ -135,7 +135,9 @@ void ExpectUntouchedUnpacked(const Fixture& f, const TempDir& dir, const std::se
     if (is_damaged(path)) continue;
     const std::string file = dir.Join("f.doc.Contents/" + path);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << path;
-    if (fs::is_regular_file(fs::symlink_status(file))) EXPECT_EQ(bytes, ReadFile(file)) << path;
+    if (fs::is_regular_file(fs::symlink_status(file))) {
+      EXPECT_EQ(bytes, ReadFile(file)) << path;
+    }
   }
 }
 
@@ -269,8 +271,9 @@ TEST(StgunpackBadInput, TruncatedFilesUnpackWhatTheyHold) {
       WriteFile(dir.Join("f.doc"), whole.substr(0, size));
       const RunResult r = Unpack(dir);
       ExpectContained(f, dir, r);
-      if (!fs::exists(dir.Join("f.doc.Contents")))
+      if (!fs::exists(dir.Join("f.doc.Contents"))) {
         EXPECT_TRUE(r.out.ends_with("Could not open the specified file - Ignoring & continuing\n")) << r.out;
+      }
     }
   }
 }

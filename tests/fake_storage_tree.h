@@ -11,23 +11,23 @@
 #include <string>
 #include <vector>
 
-#include "compound/storage_tree.h"
+#include "common/storage_tree.h"
 
-namespace posix_platform {
+namespace testing_support {
 
-class FakeStorageTree : public compound::StorageTree {
+class FakeStorageTree : public container::StorageTree {
  public:
   FakeStorageTree() {
     elements_.push_back(Node{});
     elements_[0].element.name = u"Root Entry";
-    elements_[0].element.type = compound::kTypeStorage;
+    elements_[0].element.type = container::kTypeStorage;
   }
 
   Id AddStorage(Id parent, const std::u16string& name) {
-    return Add(parent, name, compound::kTypeStorage, "");
+    return Add(parent, name, container::kTypeStorage, "");
   }
   Id AddStream(Id parent, const std::u16string& name, const std::string& data) {
-    return Add(parent, name, compound::kTypeStream, data);
+    return Add(parent, name, container::kTypeStream, data);
   }
   // An element of any kind (the type as the directory entry gives it).
   Id Add(Id parent, const std::u16string& name, uint32_t type, const std::string& data) {
@@ -44,7 +44,7 @@ class FakeStorageTree : public compound::StorageTree {
   // Lists an existing element once more under `parent` (a loop).
   void Link(Id parent, Id child) { elements_[parent].children.push_back(child); }
 
-  compound::Element& mutable_element(Id id) { return elements_[id].element; }
+  container::Element& mutable_element(Id id) { return elements_[id].element; }
   // The stream delivers only `available` bytes, then fails.
   void CutStream(Id id, size_t available) { elements_[id].available = available; }
   // OpenStream fails for the element.
@@ -54,7 +54,7 @@ class FakeStorageTree : public compound::StorageTree {
   // Read delivers at most this many bytes per call (0: no limit).
   void LimitReads(size_t bytes) { read_limit_ = bytes; }
 
-  const compound::Element& element(Id id) const override { return elements_[id].element; }
+  const container::Element& element(Id id) const override { return elements_[id].element; }
 
   bool Children(Id storage, std::vector<Id>* out, std::string* error) const override {
     *out = elements_[storage].children;
@@ -65,7 +65,7 @@ class FakeStorageTree : public compound::StorageTree {
     return true;
   }
 
-  std::unique_ptr<compound::StreamReader> OpenStream(Id stream, std::string* error) const override {
+  std::unique_ptr<container::StreamReader> OpenStream(Id stream, std::string* error) const override {
     const Node& node = elements_[stream];
     if (node.fail_open) {
       *error = "cannot open";
@@ -77,7 +77,7 @@ class FakeStorageTree : public compound::StorageTree {
 
  private:
   struct Node {
-    compound::Element element;
+    container::Element element;
     std::string data;
     size_t available = std::string::npos;
     bool fail_open = false;
@@ -85,7 +85,7 @@ class FakeStorageTree : public compound::StorageTree {
     std::vector<Id> children;
   };
 
-  class Reader : public compound::StreamReader {
+  class Reader : public container::StreamReader {
    public:
     Reader(std::string data, bool cut, size_t limit) : data_(std::move(data)), cut_(cut), limit_(limit) {}
     size_t Read(void* buf, size_t len, bool* failed) override {
@@ -113,4 +113,4 @@ class FakeStorageTree : public compound::StorageTree {
 // their readers).
 inline bool ExactNamesEqual(const std::u16string& a, const std::u16string& b) { return a == b; }
 
-}  // namespace posix_platform
+}  // namespace testing_support

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-namespace compound {
+namespace container {
 
 class ByteSource {
  public:
@@ -40,4 +40,4 @@ class MemorySource : public ByteSource {
   std::string bytes_;
 };
 
-}  // namespace compound
+}  // namespace container

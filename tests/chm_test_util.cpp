@@ -1,10 +1,10 @@
 // Helpers shared by the compiled-help tests (see chm_test_util.h).
-#include "chm/chm_test_util.h"
+#include "tests/chm_test_util.h"
 
 #include <functional>
 #include <vector>
 
-namespace chm_testing {
+namespace testing_support {
 
 std::string ToUtf8(const std::u16string& s) {
   std::string o;
@@ -34,17 +34,17 @@ std::string ToUtf8(const std::u16string& s) {
   return o;
 }
 
-std::string Listing(const compound::StorageTree& tree) {
+std::string Listing(const container::StorageTree& tree) {
   std::string out;
-  std::function<void(compound::StorageTree::Id, const std::string&)> walk = [&](compound::StorageTree::Id id,
+  std::function<void(container::StorageTree::Id, const std::string&)> walk = [&](container::StorageTree::Id id,
                                                                                 const std::string& prefix) {
-    std::vector<compound::StorageTree::Id> children;
+    std::vector<container::StorageTree::Id> children;
     std::string error;
     if (!tree.Children(id, &children, &error)) out += prefix + " <error: " + error + ">\n";
-    for (compound::StorageTree::Id c : children) {
-      const compound::Element& e = tree.element(c);
+    for (container::StorageTree::Id c : children) {
+      const container::Element& e = tree.element(c);
       const std::string path = prefix + ToUtf8(e.name);
-      if (e.type == compound::kTypeStorage) {
+      if (e.type == container::kTypeStorage) {
         out += path + " storage\n";
         walk(c, path + "/");
       } else {
@@ -52,11 +52,11 @@ std::string Listing(const compound::StorageTree& tree) {
       }
     }
   };
-  walk(compound::StorageTree::kRoot, "");
+  walk(container::StorageTree::kRoot, "");
   return out;
 }
 
-ReadResult ReadAll(const compound::StorageTree& tree, compound::StorageTree::Id id, size_t piece) {
+ReadResult ReadAll(const container::StorageTree& tree, container::StorageTree::Id id, size_t piece) {
   ReadResult r;
   std::string error;
   auto reader = tree.OpenStream(id, &error);
@@ -115,4 +115,4 @@ chm::SpillFileMaker MemorySpillMaker(std::shared_ptr<SpillFileState> state) {
   };
 }
 
-}  // namespace chm_testing
+}  // namespace testing_support

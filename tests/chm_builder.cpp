@@ -1,10 +1,10 @@
 // Writer of small compiled-help files for the tests (see test_chm_builder.h).
-#include "chm/test_chm_builder.h"
+#include "tests/chm_builder.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-namespace chm_testing {
+namespace testing_support {
 namespace {
 
 constexpr uint32_t kItsfLength = 0x60;
@@ -276,4 +276,4 @@ BuiltLzxChm BuildLzxChm(const std::vector<FileSpec>& files, const LzxOptions& o)
   return b;
 }
 
-}  // namespace chm_testing
+}  // namespace testing_support

@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "compound/byte_source.h"
+#include "common/byte_source.h"
+#include "common/storage_tree.h"
 #include "compound/compound_file.h"
-#include "compound/storage_tree.h"
+#include "compound/names.h"
 
-namespace compound::test {
+namespace testing_support {
 
-inline std::unique_ptr<StorageTree> OpenBytes(const std::string& bytes, std::string* error) {
-  return OpenCompoundFile(std::make_shared<MemorySource>(bytes), error);
+inline std::unique_ptr<container::StorageTree> OpenBytes(const std::string& bytes, std::string* error) {
+  return compound::OpenCompoundFile(std::make_shared<container::MemorySource>(bytes), error);
 }
 
 struct ReadResult {
@@ -24,7 +25,7 @@ struct ReadResult {
 };
 
 // Reads a stream to its end (or its failure) in pieces of `chunk` bytes.
-inline ReadResult ReadStream(const StorageTree& tree, StorageTree::Id id, size_t chunk = 1 << 20) {
+inline ReadResult ReadStream(const container::StorageTree& tree, container::StorageTree::Id id, size_t chunk = 1 << 20) {
   ReadResult r;
   std::string error;
   auto reader = tree.OpenStream(id, &error);
@@ -47,30 +48,30 @@ inline ReadResult ReadStream(const StorageTree& tree, StorageTree::Id id, size_t
   }
 }
 
-inline std::vector<StorageTree::Id> Kids(const StorageTree& tree, StorageTree::Id storage) {
-  std::vector<StorageTree::Id> out;
+inline std::vector<container::StorageTree::Id> Kids(const container::StorageTree& tree, container::StorageTree::Id storage) {
+  std::vector<container::StorageTree::Id> out;
   std::string error;
   EXPECT_TRUE(tree.Children(storage, &out, &error)) << error;
   return out;
 }
 
-inline std::vector<std::u16string> KidNames(const StorageTree& tree, StorageTree::Id storage) {
+inline std::vector<std::u16string> KidNames(const container::StorageTree& tree, container::StorageTree::Id storage) {
   std::vector<std::u16string> names;
   for (auto id : Kids(tree, storage)) names.push_back(tree.element(id).name);
   return names;
 }
 
 // The child of `storage` with that name, found as the platform finds it.
-inline StorageTree::Id Child(const StorageTree& tree, StorageTree::Id storage,
+inline container::StorageTree::Id Child(const container::StorageTree& tree, container::StorageTree::Id storage,
                              const std::u16string& name) {
   for (auto id : Kids(tree, storage))
-    if (NamesEqual(tree.element(id).name, name)) return id;
+    if (compound::NamesEqual(tree.element(id).name, name)) return id;
   ADD_FAILURE() << "no such child";
-  return StorageTree::kRoot;
+  return container::StorageTree::kRoot;
 }
 
 // A source that counts the calls and bytes asked of it.
-class CountingSource : public ByteSource {
+class CountingSource : public container::ByteSource {
  public:
   explicit CountingSource(std::string bytes) : inner_(std::move(bytes)) {}
   uint64_t Size() const override { return inner_.Size(); }
@@ -83,7 +84,7 @@ class CountingSource : public ByteSource {
   mutable uint64_t bytes = 0;
 
  private:
-  MemorySource inner_;
+  container::MemorySource inner_;
 };
 
-}  // namespace compound::test
+}  // namespace testing_support

@@ -7,16 +7,16 @@
 #include <string>
 
 #include "chm/spill_file.h"
-#include "compound/storage_tree.h"
+#include "common/storage_tree.h"
 
-namespace chm_testing {
+namespace testing_support {
 
 // UTF-16 to UTF-8 (unpaired surrogates as U+FFFD), for messages and paths.
 std::string ToUtf8(const std::u16string& s);
 
 // One line per element below the root, in walk order: the path from the
 // root ("a/b"), then " storage" or " stream <size>".
-std::string Listing(const compound::StorageTree& tree);
+std::string Listing(const container::StorageTree& tree);
 
 struct ReadResult {
   std::string bytes;
@@ -24,7 +24,7 @@ struct ReadResult {
   std::string error;  // what the reader said of the failure
 };
 // Reads a stream in pieces of `piece` bytes until it ends or fails.
-ReadResult ReadAll(const compound::StorageTree& tree, compound::StorageTree::Id id, size_t piece = 1 << 20);
+ReadResult ReadAll(const container::StorageTree& tree, container::StorageTree::Id id, size_t piece = 1 << 20);
 
 // A spill file in memory. Writes fail once `write_room` bytes have been
 // written (a full disk); reads fail when `reads_fail` is set. The counts
@@ -41,4 +41,4 @@ struct SpillFileState {
 // A maker of such files, all sharing `state`.
 chm::SpillFileMaker MemorySpillMaker(std::shared_ptr<SpillFileState> state);
 
-}  // namespace chm_testing
+}  // namespace testing_support

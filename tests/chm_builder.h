@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace chm_testing {
+namespace testing_support {
 
 // One directory entry, written as given.
 struct RawEntry {
@@ -94,4 +94,4 @@ BuiltLzxChm BuildLzxChm(const std::vector<FileSpec>& files, const LzxOptions& op
 void Put32(std::string* bytes, uint64_t offset, uint32_t v);
 void Put64(std::string* bytes, uint64_t offset, uint64_t v);
 
-}  // namespace chm_testing
+}  // namespace testing_support

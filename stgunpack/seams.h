@@ -1,0 +1,26 @@
+// The seams of stgunpack: the places where tests and benchmarks put their own
+// behaviour in place of the program's, to reach failures that real files and
+// a healthy machine never give. The program itself never changes them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/win32.h"
+
+// Memory requests of the walker and the driver (malloc and free): tests make
+// a request fail to check that the failure is reported and the run goes on.
+extern void* (*allocateMemory)(size_t size);
+extern void (*freeMemory)(void* block);
+
+// The conversion of element names to the ANSI code page (WideCharToMultiByte):
+// tests make a name fail to fit its buffer.
+extern decltype(&WideCharToMultiByte) convertToAnsi;
+
+namespace chm {
+// The memory kept for decoded compiled-help pages before they go to the
+// spill file (6 MB), for sections opened afterwards; returns the budget it
+// replaces. Tests and benchmarks lower it to drive the spill file. Defined
+// with the section reader (chm/lzx_section.cpp).
+uint64_t SetLzxCacheBudgetForTesting(uint64_t bytes);
+}  // namespace chm
