@@ -52,12 +52,12 @@ int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu
                           int ldv, Bidiagonal b, RotateFn plain_rotation = nullptr,
                           const QrLimits& limits = {}, QrCounts* counts = nullptr);
 
-// The plane rotation of the reference BLAS drotg (its Fortran 90 version,
-// LAPACK 3.10 on, with scaling by safmin = 2^-1022 and safmax = 2^1023): on
-// return a holds r, c and s the rotation, b the value from which it can be
-// rebuilt. Used instead of the system's drotg, which in OpenBLAS 0.3.21
-// overflows and underflows (r = inf or 0, c and s inf or 0) for arguments
-// beyond about 1e154 or below 1e-154.
+// The plane rotation that zeroes b, computed with scaling by safmin = 2^-1022
+// and safmax = 2^1023 so that r, c and s stay finite and accurate for every
+// finite a and b: on return a holds r, c and s the rotation, b the value
+// from which it can be rebuilt (drotg's contract). Used instead of the
+// system's drotg, which in OpenBLAS 0.3.21 overflows and underflows (r = inf
+// or 0, c and s inf or 0) for arguments beyond about 1e154 or below 1e-154.
 void Drotg(double* a, double* b, double* c, double* s);
 
 // Applies the rotations (c[r], s[r]), r = 0..count-1, in that order, rotation
