@@ -97,6 +97,185 @@ void Fill(mschmd_file* f, std::string* name_store, const DirectoryEntry& e, msch
   f->filename = name_store->data();
 }
 
+// The section-1 system files in the directory; the span info may be absent.
+struct SystemFiles {
+  const DirectoryEntry* content = nullptr;
+  const DirectoryEntry* control = nullptr;
+  const DirectoryEntry* reset = nullptr;
+  const DirectoryEntry* span = nullptr;
+};
+
+bool FindSystemFiles(const std::vector<DirectoryEntry>& entries, SystemFiles* files, std::string* error) {
+  files->content = Find(entries, kContentName);
+  files->control = Find(entries, kControlDataName);
+  files->reset = Find(entries, kResetTableName);
+  files->span = Find(entries, kSpanInfoName);
+  if (files->content == nullptr || files->control == nullptr || files->reset == nullptr) {
+    *error = std::string("section 1: no ") +
+             (files->content == nullptr   ? kContentName
+              : files->control == nullptr ? kControlDataName
+                                          : kResetTableName);
+    return false;
+  }
+  return true;
+}
+
+// The compressed data must start inside the file; it may be cut short, and
+// then the files past the cut fail as they are read.
+bool CheckContentStart(const ItsfHeader& itsf, const DirectoryEntry& content, uint64_t size, std::string* error) {
+  if (content.section != 0 || !RangeInside(content.offset, 0, size) ||
+      !RangeInside(itsf.content_offset + content.offset, 0, size)) {
+    *error = std::string(kContentName) + ": not in section 0 or starts outside the file";
+    return false;
+  }
+  return true;
+}
+
+// What the control data says, both in bytes.
+struct ControlData {
+  uint64_t window = 0;
+  uint64_t reset_interval = 0;
+};
+
+// Reads the control data and checks its signature, version, window size and
+// reset interval.
+bool ReadControlData(const container::ByteSource& source, const ItsfHeader& itsf, const DirectoryEntry& control,
+                     ControlData* out, std::string* error) {
+  std::vector<uint8_t> cd;
+  if (!ReadSystemFile(source, itsf, control, kControlMinLength, kControlMaxLength, &cd, error)) return false;
+  if (std::memcmp(cd.data() + kControlSignature, "LZXC", 4) != 0) {
+    *error = std::string(kControlDataName) + ": no LZXC signature";
+    return false;
+  }
+  const uint32_t version = Le32(&cd[kControlVersion]);
+  uint64_t reset_interval = Le32(&cd[kControlResetInterval]);
+  uint64_t window = Le32(&cd[kControlWindowSize]);
+  if (version == 2) {
+    reset_interval *= kLzxFrameSize;
+    window *= kLzxFrameSize;
+  } else if (version != 1) {
+    *error = std::string(kControlDataName) + ": version " + std::to_string(version) + " unknown";
+    return false;
+  }
+  if (window < (1u << 15) || window > (1u << 21) || (window & (window - 1)) != 0) {
+    *error = std::string(kControlDataName) + ": window size " + std::to_string(window) + " invalid";
+    return false;
+  }
+  if (reset_interval == 0 || reset_interval % kLzxFrameSize != 0 || reset_interval > (uint64_t{1} << 31)) {
+    *error = std::string(kControlDataName) + ": reset interval " + std::to_string(reset_interval) + " invalid";
+    return false;
+  }
+  out->window = window;
+  out->reset_interval = reset_interval;
+  return true;
+}
+
+// The reset table's bytes and the header fields that are used.
+struct ResetTable {
+  std::vector<uint8_t> bytes;
+  uint64_t entry_count = 0;
+  uint64_t entry_size = 0;
+  uint64_t table_offset = 0;
+  uint64_t length = 0;  // of the section, uncompressed
+};
+
+// Reads the reset table and checks its frame size, its entries' size and
+// place, and the section's length.
+bool ReadResetTable(const container::ByteSource& source, const ItsfHeader& itsf, const DirectoryEntry& reset,
+                    ResetTable* out, std::string* error) {
+  std::vector<uint8_t>& rt = out->bytes;
+  if (!ReadSystemFile(source, itsf, reset, kResetHeaderLength, kResetMaxLength, &rt, error)) return false;
+  out->entry_count = Le32(&rt[kResetEntries]);
+  out->entry_size = Le32(&rt[kResetEntrySize]);
+  out->table_offset = Le32(&rt[kResetTableOffset]);
+  out->length = Le64(&rt[kResetUncompressed]);
+  if (Le64(&rt[kResetFrameSize]) != kLzxFrameSize || (out->entry_size != 4 && out->entry_size != 8) ||
+      !RangeInside(out->table_offset, out->entry_count * out->entry_size, rt.size())) {
+    *error = std::string(kResetTableName) + ": frame size, entry size or entry count invalid";
+    return false;
+  }
+  if (out->length > kMaxSectionLength) {
+    *error = std::string(kResetTableName) + ": uncompressed length " + std::to_string(out->length) +
+             " not believable";
+    return false;
+  }
+  return true;
+}
+
+// Keeps the entries of the reset points (every reset_interval / 32 KB
+// frames) in `l->reset_offsets`.
+void TakeResetOffsets(const ResetTable& t, LzxLayout* l) {
+  const uint64_t frames_per_reset = l->reset_interval / kLzxFrameSize;
+  l->reset_offsets.reserve(static_cast<size_t>((t.entry_count + frames_per_reset - 1) / frames_per_reset));
+  for (uint64_t e = 0; e < t.entry_count; e += frames_per_reset) {
+    const uint8_t* p = &t.bytes[t.table_offset + e * t.entry_size];
+    l->reset_offsets.push_back(t.entry_size == 8 ? Le64(p) : Le32(p));
+  }
+}
+
+// Makes the reset points whose entry looks right run starts. An entry looks
+// right when it starts at 0 (the first), lies inside the compressed data,
+// and is in order with the last one that looks right and with the next one
+// (unless that one is itself out of place).
+void FindRunStarts(LzxLayout* l) {
+  const std::vector<uint64_t>& e = l->reset_offsets;
+  const uint64_t data_length = l->content_end - l->content_begin;
+  uint64_t last = 0;
+  for (size_t k = 0; k < e.size(); ++k) {
+    const bool next_agrees = k + 1 == e.size() || e[k] <= e[k + 1] || e[k + 1] > data_length || e[k + 1] < last;
+    if ((k == 0 ? e[k] == 0 : e[k] >= last) && e[k] <= data_length && next_agrees) {
+      l->run_starts.insert(l->run_starts.end(), k);
+      last = e[k];
+    }
+  }
+}
+
+// Fills the records libmspack's extract() reads: the header's file name,
+// length and section-0 offset, and the four section-1 system files (the span
+// info only when it is usable). The directory fields stay empty, so its own
+// look-up finds nothing.
+void FillExtractRecords(const ItsfHeader& itsf, uint64_t size, const SystemFiles& files, LzxLayout* l) {
+  mschmd_header& h = l->header;
+  h.version = itsf.version;
+  h.filename = MspackMemorySystem::kInputName;
+  h.length = static_cast<off_t>(size);
+  h.files = nullptr;
+  h.sysfiles = nullptr;
+  h.sec0.base.chm = &h;
+  h.sec0.base.id = 0;
+  h.sec0.offset = static_cast<off_t>(itsf.content_offset);
+  h.sec1.base.chm = &h;
+  h.sec1.base.id = 1;
+  h.num_chunks = 0;
+  h.index_root = 0xFFFFFFFF;
+  h.first_pmgl = 0xFFFFFFFF;
+  h.last_pmgl = 0xFFFFFFFF;
+  h.chunk_cache = nullptr;
+  Fill(&l->content, &l->names[0], *files.content, &h.sec0.base);
+  Fill(&l->control, &l->names[1], *files.control, &h.sec0.base);
+  Fill(&l->reset_table, &l->names[2], *files.reset, &h.sec0.base);
+  h.sec1.content = &l->content;
+  h.sec1.control = &l->control;
+  h.sec1.rtable = &l->reset_table;
+  h.sec1.spaninfo = nullptr;
+  const DirectoryEntry* span = files.span;
+  if (span != nullptr && span->section == 0 && span->length >= 8 &&
+      RangeInside(itsf.content_offset + span->offset, span->length, size)) {
+    Fill(&l->span_info, &l->names[3], *span, &h.sec0.base);
+    h.sec1.spaninfo = &l->span_info;
+    l->has_span_info = true;
+  }
+}
+
+// Where decoding can end. Without span info, libmspack cannot start at a
+// reset point past the reset table's last entry: the first such point ends
+// what can be decoded.
+uint64_t DecodableEnd(const LzxLayout& l) {
+  if (l.has_span_info) return l.length;
+  const uint64_t first_missing =
+      (l.reset_entries * kLzxFrameSize + l.reset_interval - 1) / l.reset_interval * l.reset_interval;
+  return std::min(l.length, first_missing);
+}
 }  // namespace
 
 uint64_t SetLzxCacheBudgetForTesting(uint64_t bytes) {
@@ -114,67 +293,14 @@ std::unique_ptr<LzxSection> LzxSection::Open(std::shared_ptr<const container::By
     *error = "libmspack was built with another file offset size";
     return nullptr;
   }
-  const DirectoryEntry* content = Find(entries, kContentName);
-  const DirectoryEntry* control = Find(entries, kControlDataName);
-  const DirectoryEntry* reset = Find(entries, kResetTableName);
-  const DirectoryEntry* span = Find(entries, kSpanInfoName);
-  if (content == nullptr || control == nullptr || reset == nullptr) {
-    *error = std::string("section 1: no ") +
-             (content == nullptr ? kContentName : control == nullptr ? kControlDataName : kResetTableName);
-    return nullptr;
-  }
+  SystemFiles files;
+  if (!FindSystemFiles(entries, &files, error)) return nullptr;
   const uint64_t size = source->Size();
-
-  // Step 1. The compressed data must start inside the file; it may be cut
-  // short, and then the files past the cut fail as they are read.
-  if (content->section != 0 || !RangeInside(content->offset, 0, size) ||
-      !RangeInside(itsf.content_offset + content->offset, 0, size)) {
-    *error = std::string(kContentName) + ": not in section 0 or starts outside the file";
-    return nullptr;
-  }
-
-  // Step 2. Control data: window size and reset interval.
-  std::vector<uint8_t> cd;
-  if (!ReadSystemFile(*source, itsf, *control, kControlMinLength, kControlMaxLength, &cd, error)) return nullptr;
-  if (std::memcmp(cd.data() + kControlSignature, "LZXC", 4) != 0) {
-    *error = std::string(kControlDataName) + ": no LZXC signature";
-    return nullptr;
-  }
-  const uint32_t version = Le32(&cd[kControlVersion]);
-  uint64_t reset_interval = Le32(&cd[kControlResetInterval]);
-  uint64_t window = Le32(&cd[kControlWindowSize]);
-  if (version == 2) {
-    reset_interval *= kLzxFrameSize;
-    window *= kLzxFrameSize;
-  } else if (version != 1) {
-    *error = std::string(kControlDataName) + ": version " + std::to_string(version) + " unknown";
-    return nullptr;
-  }
-  if (window < (1u << 15) || window > (1u << 21) || (window & (window - 1)) != 0) {
-    *error = std::string(kControlDataName) + ": window size " + std::to_string(window) + " invalid";
-    return nullptr;
-  }
-  if (reset_interval == 0 || reset_interval % kLzxFrameSize != 0 || reset_interval > (uint64_t{1} << 31)) {
-    *error = std::string(kControlDataName) + ": reset interval " + std::to_string(reset_interval) + " invalid";
-    return nullptr;
-  }
-
-  // Step 3. Reset table: the section's length and the reset points.
-  std::vector<uint8_t> rt;
-  if (!ReadSystemFile(*source, itsf, *reset, kResetHeaderLength, kResetMaxLength, &rt, error)) return nullptr;
-  const uint64_t entry_count = Le32(&rt[kResetEntries]);
-  const uint64_t entry_size = Le32(&rt[kResetEntrySize]);
-  const uint64_t table_offset = Le32(&rt[kResetTableOffset]);
-  const uint64_t length = Le64(&rt[kResetUncompressed]);
-  if (Le64(&rt[kResetFrameSize]) != kLzxFrameSize || (entry_size != 4 && entry_size != 8) ||
-      !RangeInside(table_offset, entry_count * entry_size, rt.size())) {
-    *error = std::string(kResetTableName) + ": frame size, entry size or entry count invalid";
-    return nullptr;
-  }
-  if (length > kMaxSectionLength) {
-    *error = std::string(kResetTableName) + ": uncompressed length " + std::to_string(length) + " not believable";
-    return nullptr;
-  }
+  if (!CheckContentStart(itsf, *files.content, size, error)) return nullptr;
+  ControlData control;
+  if (!ReadControlData(*source, itsf, *files.control, &control, error)) return nullptr;
+  ResetTable reset;
+  if (!ReadResetTable(*source, itsf, *files.reset, &reset, error)) return nullptr;
 
   std::unique_ptr<LzxSection> s(new (std::nothrow) LzxSection(source));
   if (s != nullptr) s->scratch_.reset(new (std::nothrow) uint8_t[kPageSize]);
@@ -183,78 +309,22 @@ std::unique_ptr<LzxSection> LzxSection::Open(std::shared_ptr<const container::By
     return nullptr;
   }
   LzxLayout& l = s->layout_;
-  l.length = length;
-  l.reset_interval = reset_interval;
-  l.reset_entries = entry_count;
-  l.content_begin = itsf.content_offset + content->offset;
-  l.content_end = l.content_begin + std::min(content->length, size - l.content_begin);
-  // The entries of the reset points (every reset_interval / 32 KB frames).
-  const uint64_t frames_per_reset = reset_interval / kLzxFrameSize;
-  l.reset_offsets.reserve(static_cast<size_t>((entry_count + frames_per_reset - 1) / frames_per_reset));
-  for (uint64_t e = 0; e < entry_count; e += frames_per_reset) {
-    const uint8_t* p = &rt[table_offset + e * entry_size];
-    l.reset_offsets.push_back(entry_size == 8 ? Le64(p) : Le32(p));
-  }
-  // An entry looks right when it starts at 0 (the first), lies inside the
-  // compressed data, and is in order with the last one that looks right and
-  // with the next one (unless that one is itself out of place).
-  const std::vector<uint64_t>& e = l.reset_offsets;
-  const uint64_t data_length = l.content_end - l.content_begin;
-  uint64_t last = 0;
-  for (size_t k = 0; k < e.size(); ++k) {
-    const bool next_agrees = k + 1 == e.size() || e[k] <= e[k + 1] || e[k + 1] > data_length || e[k + 1] < last;
-    if ((k == 0 ? e[k] == 0 : e[k] >= last) && e[k] <= data_length && next_agrees) {
-      l.run_starts.insert(l.run_starts.end(), k);
-      last = e[k];
-    }
-  }
+  l.length = reset.length;
+  l.reset_interval = control.reset_interval;
+  l.reset_entries = reset.entry_count;
+  l.content_begin = itsf.content_offset + files.content->offset;
+  l.content_end = l.content_begin + std::min(files.content->length, size - l.content_begin);
+  TakeResetOffsets(reset, &l);
+  FindRunStarts(&l);
+  FillExtractRecords(itsf, size, files, &l);
 
-  // Step 4. The records libmspack's extract() reads: the header's file name,
-  // length and section-0 offset, and the four section-1 system files. The
-  // directory fields stay empty, so its own look-up finds nothing.
-  mschmd_header& h = l.header;
-  h.version = itsf.version;
-  h.filename = MspackMemorySystem::kInputName;
-  h.length = static_cast<off_t>(size);
-  h.files = nullptr;
-  h.sysfiles = nullptr;
-  h.sec0.base.chm = &h;
-  h.sec0.base.id = 0;
-  h.sec0.offset = static_cast<off_t>(itsf.content_offset);
-  h.sec1.base.chm = &h;
-  h.sec1.base.id = 1;
-  h.num_chunks = 0;
-  h.index_root = 0xFFFFFFFF;
-  h.first_pmgl = 0xFFFFFFFF;
-  h.last_pmgl = 0xFFFFFFFF;
-  h.chunk_cache = nullptr;
-  Fill(&l.content, &l.names[0], *content, &h.sec0.base);
-  Fill(&l.control, &l.names[1], *control, &h.sec0.base);
-  Fill(&l.reset_table, &l.names[2], *reset, &h.sec0.base);
-  h.sec1.content = &l.content;
-  h.sec1.control = &l.control;
-  h.sec1.rtable = &l.reset_table;
-  h.sec1.spaninfo = nullptr;
-  if (span != nullptr && span->section == 0 && span->length >= 8 &&
-      RangeInside(itsf.content_offset + span->offset, span->length, size)) {
-    Fill(&l.span_info, &l.names[3], *span, &h.sec0.base);
-    h.sec1.spaninfo = &l.span_info;
-    l.has_span_info = true;
-  }
-
-  // Step 5. Without span info, libmspack cannot start at a reset point
-  // past the reset table's last entry: the first such point ends what can
-  // be decoded.
-  s->decodable_end_ = length;
-  if (!l.has_span_info) {
-    const uint64_t first_missing = (entry_count * kLzxFrameSize + reset_interval - 1) / reset_interval * reset_interval;
-    s->decodable_end_ = std::min(length, first_missing);
-  }
-  s->max_running_ = static_cast<size_t>(std::clamp<uint64_t>(kRunningBudget / (window + kDecoderOverhead), 2, 16));
+  s->decodable_end_ = DecodableEnd(l);
+  s->max_running_ =
+      static_cast<size_t>(std::clamp<uint64_t>(kRunningBudget / (control.window + kDecoderOverhead), 2, 16));
   s->store_ = std::make_unique<PageStore>(kPageSize, cache_budget, std::move(make_spill));
 
   LzxCounts counts;
-  counts.section_frames = (length + kLzxFrameSize - 1) / kLzxFrameSize;
+  counts.section_frames = (l.length + kLzxFrameSize - 1) / kLzxFrameSize;
   counts.compressed_length = l.content_end - l.content_begin;
   AddLzxCounts(counts);
   return s;

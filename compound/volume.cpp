@@ -30,10 +30,12 @@ std::string CutMessage(const Volume& v, const std::string& what, uint32_t sector
          ") is cut short by the end of the file (" + Num(v.file_size) + " bytes)";
 }
 
-// Step 1: the fixed fields of the header. The byte order mark and the major
-// version are not checked: the platform opens a file whose marks are
-// damaged, taking the sector size from its own field, and so does this
-// reader. The sector size must be one of the two that the format knows.
+// Checks the fixed fields of the header and takes from them the sector size
+// and count and the first sectors of the directory and the mini FAT. The
+// byte order mark and the major version are not checked: the platform opens
+// a file whose marks are damaged, taking the sector size from its own field,
+// and so does this reader. The sector size must be one of the two that the
+// format knows.
 bool CheckHeader(const uint8_t* h, Volume* v, std::string* error) {
   if (std::memcmp(h, kSignature, sizeof kSignature) != 0) {
     *error = "header: no compound file signature";
@@ -65,9 +67,9 @@ bool CheckHeader(const uint8_t* h, Volume* v, std::string* error) {
   return true;
 }
 
-// Step 2: where the FAT's sectors lie, from the header's 109 DIFAT entries and
-// then the chain of DIFAT sectors (each ends with the next one's number), up
-// to `wanted` of them. The list ends early at the first entry, or the first
+// Where the FAT's sectors lie, from the header's 109 DIFAT entries and then
+// the chain of DIFAT sectors (each ends with the next one's number), up to
+// `wanted` of them. The list ends early at the first entry, or the first
 // link of the chain, that holds FREESECT or ENDOFCHAIN: the FAT is then
 // shorter than the header says, and only chains that need its missing part
 // fail. Any other number outside the file (another marker among them), a

@@ -50,7 +50,7 @@ struct Volume {
   bool MiniSectorOffset(uint32_t mini_sector, uint64_t* offset, std::string* error) const;
 };
 
-// Steps 1 to 4 of opening: the header, the DIFAT and the FAT. False with a
+// The first part of opening: the header, the DIFAT and the FAT. False with a
 // message when the file is not a compound file or these structures are
 // damaged or cut (see LocateFatSectors in volume.cpp for the DIFAT).
 bool LoadHeaderAndFat(std::shared_ptr<const container::ByteSource> source, Volume* volume, std::string* error);

@@ -46,13 +46,14 @@ bool SetDirectoryTimes(const char* name, const STATSTG& record) {
   return set != 0;
 }
 
-// Copies the stream's bytes into the open file (the copy's steps 1 to 4).
+// Copies the stream's `size` bytes into the open file, reporting a failed
+// read or write and then stopping.
 void CopyStream(IStream* stream, HANDLE file, ULONGLONG size) {
-  // Step 1.
   ULONGLONG written = 0;
   bool stop = false;
 
-  // Step 2. As large as the stream, halved while memory is short.
+  // The transfer buffer: as large as the stream, halved while memory is
+  // short.
   DWORD bufferSize = static_cast<DWORD>(size);
   void* buffer = allocateMemory(bufferSize == 0 ? 1 : bufferSize);
   while (buffer == NULL) {
@@ -66,10 +67,10 @@ void CopyStream(IStream* stream, HANDLE file, ULONGLONG size) {
   }
   if (stop) return;
 
-  // Step 3. Passes until the stream is copied. A pass that moves nothing
-  // before the end would repeat for ever (a reader that delivers nothing, or
-  // a size that is a multiple of 2^32 and so a buffer of 0 bytes): it ends
-  // the copy as a read error.
+  // Read and write passes until the stream is copied. A pass that moves
+  // nothing before the end would repeat for ever (a reader that delivers
+  // nothing, or a size that is a multiple of 2^32 and so a buffer of 0
+  // bytes): it ends the copy as a read error.
   do {
     ULONG read = 0;
     const HRESULT result = stream->Read(buffer, bufferSize, &read);
@@ -90,25 +91,26 @@ void CopyStream(IStream* stream, HANDLE file, ULONGLONG size) {
     }
   } while (written < size && !stop);
 
-  // Step 4.
   freeMemory(buffer);
 }
 
-// Storage steps 1 to 8. Takes over `name` (the wide name, freed with
-// CoTaskMemFree) and `*fileName` (set to null once freed).
+// Unpacks the sub-storage `name` of `parent` into the directory `*fileName`:
+// opens it, makes the directory (or uses the one there), gives it the
+// element's times, enters it and walks the sub-storage there. Takes over
+// `name` (the wide name, freed with CoTaskMemFree) and `*fileName` (set to
+// null once freed).
 void UnpackStorage(IStorage* parent, WCHAR* name, char** fileName, const STATSTG& record) {
-  // Step 1.
   IStorage* subStorage = NULL;
   parent->OpenStorage(name, NULL, STGM_READ | STGM_SHARE_EXCLUSIVE, NULL, 0, &subStorage);
   CoTaskMemFree(name);
 
-  // Step 2. (A success without a storage is no better than a failure.)
+  // A success without a storage is no better than a failure.
   if (subStorage == NULL) {
     Write("Could not open (directory) - Ignoring & continuing\n");
     return;
   }
 
-  // Step 3.
+  // Only a name that denotes a new entry is made or used.
   const char* directory = *fileName;
   if (DenotesNewEntry(directory) && CreateDirectoryA(directory, NULL)) {
     Write("Created (directory)\n");
@@ -120,18 +122,17 @@ void UnpackStorage(IStorage* parent, WCHAR* name, char** fileName, const STATSTG
     return;
   }
 
-  // Step 4.
   if (!SetDirectoryTimes(directory, record))
     Write("Could not set the creation, last modification or last access time\n");
 
-  // Step 5. Beyond the depth limit the directory cannot be entered.
+  // Beyond the depth limit the directory cannot be entered.
   if (nestingDepth >= kMaxNestingDepth || !SetCurrentDirectoryA(directory)) {
     Write("Could not enter (directory) - Ignoring & continuing\n");
     subStorage->Release();
     return;
   }
 
-  // Step 6.
+  // Inside the directory its name is no longer needed.
   freeMemory(*fileName);
   *fileName = NULL;
   ++nestingDepth;
@@ -142,25 +143,26 @@ void UnpackStorage(IStorage* parent, WCHAR* name, char** fileName, const STATSTG
   // element's times once more, silently, now that nothing more is made in it.
   SetDirectoryTimes(".", record);
 
-  // Steps 7 and 8.
+  // Back in the parent's directory.
   SetCurrentDirectoryA("..");
   subStorage->Release();
 }
 
-// Stream steps 1 to 7, with the same ownership as UnpackStorage.
+// Unpacks the stream `name` of `parent` into the file `*fileName`: opens it,
+// creates (or overwrites) the file, copies the bytes and gives the file the
+// element's times. Takes over `name` and `*fileName` as UnpackStorage does.
 void UnpackStream(IStorage* parent, WCHAR* name, char** fileName, const STATSTG& record) {
-  // Step 1.
   IStream* stream = NULL;
   const HRESULT result = parent->OpenStream(name, NULL, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream);
   CoTaskMemFree(name);
 
-  // Step 2.
   if (result != S_OK || stream == NULL) {
     Write("Could not open (file) - Ignoring & continuing\n");
     return;
   }
 
-  // Step 3.
+  // Only a name that denotes a new entry is created; the error code of the
+  // creation tells whether a file was there already.
   HANDLE file = INVALID_HANDLE_VALUE;
   if (DenotesNewEntry(*fileName))
     file = CreateFileA(*fileName, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
@@ -173,30 +175,27 @@ void UnpackStream(IStorage* parent, WCHAR* name, char** fileName, const STATSTG&
     return;
   }
 
-  // Step 4.
   if (createError == ERROR_ALREADY_EXISTS)
     Write("Already exists (file) - overwriting\n");
   else
     Write("Created (file)\n");
 
-  // Step 5.
   CopyStream(stream, file, record.cbSize.QuadPart);
 
-  // Step 6.
   if (!ApplyTimes(file, record))
     Write("Could not set the creation, last modification or last access time - Ignoring & continuing\n");
 
-  // Step 7.
   CloseHandle(file);
   stream->Release();
 }
 
-// Steps 1 to 6 of handling one element.
+// Lists one element and unpacks it by its type. Takes over the element's
+// name from `record`.
 void UnpackElement(IStorage* storage, STATSTG& record) {
   WCHAR* name = record.pwcsName;
   record.pwcsName = NULL;
 
-  // Step 1.
+  // The listing line: indent, name and class.
   WriteIndent();
   WriteElementName(name);
   std::fputs(": ", stdout);
@@ -206,17 +205,17 @@ void UnpackElement(IStorage* storage, STATSTG& record) {
   if (name != NULL)
     while (name[characters] != 0) ++characters;
 
-  // Step 2.
+  // The name in the ANSI code page, as a file name.
   char* fileName = static_cast<char*>(allocateMemory(characters + 1));
   if (fileName == NULL) {
     Write("Could not alloc memory for the ANSI pathname for the wimpy Win9$ - Ignoring & continuing\n");
   } else if (name == NULL || characters + 1 > 0x7FFFFFFF ||
              convertToAnsi(CP_ACP, 0, name, static_cast<int>(characters + 1), fileName,
                            static_cast<int>(characters + 1), NULL, NULL) == 0) {
-    // Step 3.
     Write("Could not convert the path back to ANSI for the wimpy Win9$ - Ignoring & continuing\n");
   } else {
-    // Steps 4 and 5.
+    // Characters a file name cannot hold become dots; the storage and
+    // stream cases take both names over.
     CleanFileName(fileName);
     switch (record.type) {
       case STGTY_STORAGE:
@@ -239,7 +238,7 @@ void UnpackElement(IStorage* storage, STATSTG& record) {
     }
   }
 
-  // Step 6.
+  // What was not taken over.
   if (fileName != NULL) freeMemory(fileName);
   if (name != NULL) CoTaskMemFree(name);
 }
@@ -253,14 +252,13 @@ void CleanFileName(char* name) {
 }
 
 void WalkStorage(IStorage* storage) {
-  // Step 1.
   IEnumSTATSTG* enumerator = NULL;
   if (storage->EnumElements(0, NULL, 0, &enumerator) != S_OK || enumerator == NULL) {
     Write("Could not enumerate elements - Ignoring & continuing\n");
     return;
   }
 
-  // Steps 2 and 3.
+  // Every element in turn, from the first.
   enumerator->Reset();
   for (;;) {
     STATSTG record;
@@ -270,6 +268,5 @@ void WalkStorage(IStorage* storage) {
     UnpackElement(storage, record);
   }
 
-  // Step 4.
   enumerator->Release();
 }
