@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/posix/class_registry.h"
+#include "platform/posix/ref_counted.h"
 #include "platform/posix/storage.h"
 #include "stgunpack/listing.h"
 #include "stgunpack/seams.h"
@@ -302,19 +303,11 @@ TEST_F(StgUnpackDriverTest, AllocationFailures) {
 }
 
 // A compiled-help class whose storages cannot report their own record.
-class NoStat : public IStorage {
+class NoStat : public posix_platform::RefCounted<IStorage> {
  public:
   explicit NoStat(IStorage* inner) : inner_(inner) {}
+  ~NoStat() override { inner_->Release(); }
   HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0) {
-      inner_->Release();
-      delete this;
-    }
-    return left;
-  }
   HRESULT OpenStream(const OLECHAR* n, void* r1, DWORD m, DWORD r2, IStream** s) override {
     return inner_->OpenStream(n, r1, m, r2, s);
   }
@@ -326,18 +319,11 @@ class NoStat : public IStorage {
 
  private:
   IStorage* inner_;
-  ULONG references_ = 1;
 };
 
-class NoStatClass : public ITStorage {
+class NoStatClass : public posix_platform::RefCounted<ITStorage> {
  public:
   HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT StgCreateDocfile(const WCHAR*, DWORD, DWORD, IStorage**) override { return E_NOTIMPL; }
   HRESULT StgCreateDocfileOnILockBytes(ILockBytes*, DWORD, DWORD, IStorage**) override { return E_NOTIMPL; }
   HRESULT StgIsStorageFile(const WCHAR*) override { return E_NOTIMPL; }
@@ -350,9 +336,6 @@ class NoStatClass : public ITStorage {
     *out = new NoStat(inner);
     return S_OK;
   }
-
- private:
-  ULONG references_ = 1;
 };
 
 HRESULT CreateNoStatClass(REFIID, void** ppv) {
@@ -361,7 +344,7 @@ HRESULT CreateNoStatClass(REFIID, void** ppv) {
 }
 
 TEST_F(StgUnpackDriverTest, StatFailureStillUnpacks) {
-  posix_platform::RegisterClassFactory(posix_platform::kChmStorageClsid, &CreateNoStatClass);
+  posix_platform::RegisterClassFactory(kChmStorageClass, &CreateNoStatClass);
   EXPECT_EQ("plain.txt: " + kFallback + "Stat failed\n" + "\tonly: " + kZero + "Created (file)\n",
             RunDriver({"plain.txt"}, dir_.path()));
   EXPECT_EQ("x", testing_support::ReadFile(dir_.Join("plain.txt.Contents/only")));

@@ -11,13 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/ref_counted.h"
+
 namespace posix_platform {
 namespace {
 
 using container::Element;
 using container::StorageTree;
 
-constexpr GUID kIidIUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr GUID kIidIStorage = {0x0000000B, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr GUID kIidIStream = {0x0000000C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr GUID kIidIEnumSTATSTG = {0x0000000D, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -30,33 +31,6 @@ FILETIME ToFileTime(uint64_t ticks) {
   t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
   return t;
 }
-
-// Reference counting shared by the three kinds of object.
-template <class Interface>
-class RefCounted : public Interface {
- public:
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  HRESULT Answer(REFIID riid, const IID& own, const IID& base, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == kIidIUnknown || riid == own || riid == base) {
-      AddRef();
-      *ppv = this;
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-
- private:
-  ULONG references_ = 1;
-};
 
 class TreeStream : public RefCounted<IStream> {
  public:
