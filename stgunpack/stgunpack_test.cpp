@@ -20,6 +20,7 @@
 #include "stgunpack/listing.h"
 #include "stgunpack/seams.h"
 #include "stgunpack/stgunpack.h"
+#include "stgunpack/test_program.h"
 #include "stgunpack/test_snapshot.h"
 #include "stgunpack/walk_storage.h"
 #include "tests/cfb_writer.h"
@@ -28,12 +29,13 @@
 
 namespace {
 
+using stgunpack_testing::kZero;
+using stgunpack_testing::RunStgunpack;
 using stgunpack_testing::Snapshot;
 using testing_support::CfbWriter;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-const std::string kZero = "CLSID={00000000-0000-0000-0000-000000000000} State=0x00000000 reserved=0x00000000\n";
 const std::string kFallback = "StgOpenStorage failed, trying chm version...";
 const std::string kCannotOpen = "Could not open the specified file - Ignoring & continuing\n";
 
@@ -59,12 +61,6 @@ const std::string kSampleAgain = "\tDir: " + kZero + "Already exists (directory)
                                  "Already exists (file) - overwriting\n";
 std::string SampleTree(const std::string& at) {
   return at + "/\n" + at + "/Dir/\n" + at + "/Dir/Data=payload\n" + at + "/Top=t\n";
-}
-
-testing_support::RunResult RunProgram(const std::vector<std::string>& args, const std::string& cwd) {
-  std::vector<std::string> argv = {STGUNPACK_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return testing_support::Run(argv, cwd);
 }
 
 struct ProgramCase {
@@ -150,7 +146,7 @@ TEST(StgUnpackProgramTest, Arguments) {
     SCOPED_TRACE(c.label);
     TempDir dir;
     c.setup(dir);
-    testing_support::RunResult result = RunProgram(c.args, dir.path());
+    testing_support::RunResult result = RunStgunpack(c.args, dir.path());
     EXPECT_EQ(c.out, result.out);
     EXPECT_EQ("", result.err);
     EXPECT_EQ(0, result.exit_code);
@@ -164,7 +160,7 @@ TEST(StgUnpackProgramTest, EmptyOutputDirectoryIsMadeAfresh) {
   WriteFile(dir.Join("f.doc"), SampleFile(3));
   ASSERT_EQ(0, mkdir(dir.Join("f.doc.Contents").c_str(), 0700));
   const mode_t old_mask = umask(022);
-  testing_support::RunResult result = RunProgram({"f.doc"}, dir.path());
+  testing_support::RunResult result = RunStgunpack({"f.doc"}, dir.path());
   umask(old_mask);
   EXPECT_EQ("f.doc: " + kRootLineV3 + kSampleListing, result.out);
   struct stat st;
@@ -177,7 +173,7 @@ TEST(StgUnpackProgramTest, CompiledHelpFileThroughTheFallback) {
   if (corpus.empty()) GTEST_SKIP() << "../shared/corpus is absent";
   TempDir dir;
   WriteFile(dir.Join("help.chm"), testing_support::ReadFile(corpus + "/chm/pychm_example.chm"));
-  testing_support::RunResult result = RunProgram({"help.chm"}, dir.path());
+  testing_support::RunResult result = RunStgunpack({"help.chm"}, dir.path());
   EXPECT_EQ(0, result.exit_code);
   const std::string first_line = "help.chm: " + kFallback + kZero;
   ASSERT_GE(result.out.size(), first_line.size());
@@ -202,7 +198,7 @@ TEST(StgUnpackProgramTest, EveryTruncationOfACompoundFile) {
     names.push_back("cut" + std::to_string(size) + ".doc");
     WriteFile(scratch.Join(names.back()), whole.substr(0, size));
   }
-  testing_support::RunResult result = RunProgram(names, scratch.path());
+  testing_support::RunResult result = RunStgunpack(names, scratch.path());
   EXPECT_EQ(0, result.exit_code);
   EXPECT_EQ(0, result.signal);
   EXPECT_EQ("", result.err);
