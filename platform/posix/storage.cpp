@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/little_endian.h"
 #include "platform/posix/ref_counted.h"
 
 namespace posix_platform {
@@ -204,10 +205,9 @@ bool FillStatstg(const Element& element, DWORD flags, STATSTG* record) {
   record->ctime = ToFileTime(element.creation_time);
   record->atime = ToFileTime(0);
   const uint8_t* c = element.clsid;
-  record->clsid.Data1 = static_cast<uint32_t>(c[0]) | static_cast<uint32_t>(c[1]) << 8 |
-                        static_cast<uint32_t>(c[2]) << 16 | static_cast<uint32_t>(c[3]) << 24;
-  record->clsid.Data2 = static_cast<uint16_t>(c[4] | c[5] << 8);
-  record->clsid.Data3 = static_cast<uint16_t>(c[6] | c[7] << 8);
+  record->clsid.Data1 = container::Le32(c);
+  record->clsid.Data2 = container::Le16(c + 4);
+  record->clsid.Data3 = container::Le16(c + 6);
   std::memcpy(record->clsid.Data4, c + 8, 8);
   record->grfStateBits = element.state_bits;
   return true;
