@@ -1,9 +1,8 @@
 // The fixed headers of a compiled-help (ITSF) file: the ITSF header with its
 // header-section table, and the directory header (ITSP) that describes the
-// directory chunks. Layout as in
-// the public descriptions of the format (Matthew T. Russotto, "Microsoft's
-// HTML Help (.chm) format"). Every number is checked against the file's
-// length in 64 bits before it is used.
+// directory chunks. Layout as in the public descriptions of the format
+// (Matthew T. Russotto, "Microsoft's HTML Help (.chm) format"). Every number
+// is checked against the file's length in 64 bits before it is used.
 #pragma once
 
 #include <cstdint>
