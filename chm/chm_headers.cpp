@@ -14,16 +14,11 @@ constexpr uint32_t kItsfSectionTable = 0x38;  // two (offset, length) pairs of 6
 constexpr uint32_t kItsfContentOffset = 0x58;  // version 3 only
 constexpr uint32_t kItsfV2Length = 0x58;
 constexpr uint32_t kItsfV3Length = 0x60;
-// Header section 0: 0x1FE, 0, then the file size in 64 bits.
-constexpr uint32_t kSection0FileSize = 0x08;
 
 // ITSP header fields.
 constexpr uint32_t kItspHeaderLength = 0x08;
 constexpr uint32_t kItspChunkSize = 0x10;
-constexpr uint32_t kItspDepth = 0x18;
-constexpr uint32_t kItspIndexRoot = 0x1C;
 constexpr uint32_t kItspFirstPmgl = 0x20;
-constexpr uint32_t kItspLastPmgl = 0x24;
 constexpr uint32_t kItspNumChunks = 0x2C;
 constexpr uint32_t kItspMinLength = 0x30;  // up to and including the chunk count
 
@@ -47,48 +42,42 @@ bool ReadItsfHeader(const container::ByteSource& source, ItsfHeader* out, std::s
   }
   ItsfHeader r;
   r.version = Le32(h + kItsfVersion);
-  r.header_length = Le32(h + kItsfHeaderLength);
+  const uint32_t header_length = Le32(h + kItsfHeaderLength);
   if (r.version != 2 && r.version != 3) {
     *error = "ITSF header: version " + std::to_string(r.version) + " unknown";
     return false;
   }
   const uint32_t needed = r.version == 3 ? kItsfV3Length : kItsfV2Length;
-  if (r.header_length < needed || r.header_length > size || have < needed) {
-    *error = "ITSF header: length " + std::to_string(r.header_length) + " invalid for version " +
+  if (header_length < needed || header_length > size || have < needed) {
+    *error = "ITSF header: length " + std::to_string(header_length) + " invalid for version " +
              std::to_string(r.version) + " in a file of " + std::to_string(size) + " bytes";
     return false;
   }
-  r.section0_offset = Le64(h + kItsfSectionTable);
-  r.section0_length = Le64(h + kItsfSectionTable + 8);
+  const uint64_t section0_offset = Le64(h + kItsfSectionTable);
+  const uint64_t section0_length = Le64(h + kItsfSectionTable + 8);
   r.directory_offset = Le64(h + kItsfSectionTable + 16);
-  r.directory_length = Le64(h + kItsfSectionTable + 24);
-  if (!RangeInside(r.section0_offset, r.section0_length, size)) {
-    *error = "ITSF header: header section 0 at " + Hex(r.section0_offset) + " (" +
-             std::to_string(r.section0_length) + " bytes) lies outside the file (" +
+  const uint64_t directory_length = Le64(h + kItsfSectionTable + 24);
+  if (!RangeInside(section0_offset, section0_length, size)) {
+    *error = "ITSF header: header section 0 at " + Hex(section0_offset) + " (" +
+             std::to_string(section0_length) + " bytes) lies outside the file (" +
              std::to_string(size) + " bytes)";
     return false;
   }
-  if (!RangeInside(r.directory_offset, r.directory_length, size)) {
+  if (!RangeInside(r.directory_offset, directory_length, size)) {
     *error = "ITSF header: directory at " + Hex(r.directory_offset) + " (" +
-             std::to_string(r.directory_length) + " bytes) lies outside the file (" +
+             std::to_string(directory_length) + " bytes) lies outside the file (" +
              std::to_string(size) + " bytes)";
     return false;
   }
   if (r.version == 3) {
     r.content_offset = Le64(h + kItsfContentOffset);
   } else {
-    r.content_offset = r.directory_offset + r.directory_length;  // inside the file: checked above
+    r.content_offset = r.directory_offset + directory_length;  // inside the file: checked above
   }
   if (r.content_offset > size) {
     *error = "ITSF header: content offset " + Hex(r.content_offset) + " beyond the end of the file (" +
              std::to_string(size) + " bytes)";
     return false;
-  }
-  // Header section 0 only records the file size; the reader does not depend
-  // on it, so a short or odd one is kept as "none".
-  if (r.section0_length >= kSection0FileSize + 8) {
-    uint8_t s0[kSection0FileSize + 8];
-    if (ReadExactly(source, r.section0_offset, s0, sizeof s0)) r.recorded_file_size = Le64(s0 + kSection0FileSize);
   }
   *out = r;
   return true;
@@ -108,23 +97,20 @@ bool ReadItspHeader(const container::ByteSource& source, const ItsfHeader& itsf,
     return false;
   }
   ItspHeader r;
-  r.header_length = Le32(h + kItspHeaderLength);
+  const uint32_t header_length = Le32(h + kItspHeaderLength);
   r.chunk_size = Le32(h + kItspChunkSize);
-  r.depth = Le32(h + kItspDepth);
-  r.index_root = Le32(h + kItspIndexRoot);
   r.first_pmgl = Le32(h + kItspFirstPmgl);
-  r.last_pmgl = Le32(h + kItspLastPmgl);
   r.num_chunks = Le32(h + kItspNumChunks);
   const std::string where = "ITSP header at " + Hex(itsf.directory_offset) + ": ";
-  if (r.header_length < kItspMinLength || !RangeInside(itsf.directory_offset, r.header_length, size)) {
-    *error = where + "header length " + std::to_string(r.header_length) + " invalid";
+  if (header_length < kItspMinLength || !RangeInside(itsf.directory_offset, header_length, size)) {
+    *error = where + "header length " + std::to_string(header_length) + " invalid";
     return false;
   }
   if (r.chunk_size < kMinChunkSize || r.chunk_size > kMaxChunkSize) {
     *error = where + "chunk size " + std::to_string(r.chunk_size) + " out of range";
     return false;
   }
-  r.chunks_offset = itsf.directory_offset + r.header_length;
+  r.chunks_offset = itsf.directory_offset + header_length;
   // At most 2^32 chunks of at most 2^20 bytes: the product fits in 64 bits.
   const uint64_t chunk_bytes = uint64_t{r.num_chunks} * r.chunk_size;
   if (!RangeInside(r.chunks_offset, chunk_bytes, size)) {

@@ -1,42 +1,33 @@
 // The fixed headers of a compiled-help (ITSF) file: the ITSF header with its
-// header-section table, header section 0 (the recorded file size) and the
-// directory header (ITSP) that describes the directory chunks. Layout as in
-// the public descriptions of the format (Matthew T. Russotto, "Microsoft's
-// HTML Help (.chm) format"). Every number is checked against the file's
-// length in 64 bits before it is used.
+// header-section table, and the directory header (ITSP) that describes the
+// directory chunks. Layout as in the public descriptions of the format
+// (Matthew T. Russotto, "Microsoft's HTML Help (.chm) format"). Every number
+// is checked against the file's length in 64 bits before it is used.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "common/byte_source.h"
+#include "common/hex_text.h"
+#include "common/little_endian.h"
 
 namespace chm {
 
-// What the reader takes from the ITSF header and header section 0.
+// What the reader takes from the ITSF header.
 struct ItsfHeader {
-  uint32_t version = 0;          // 2 or 3
-  uint32_t header_length = 0;
-  uint64_t section0_offset = 0;  // header section 0: the file-size record
-  uint64_t section0_length = 0;
+  uint32_t version = 0;           // 2 or 3
   uint64_t directory_offset = 0;  // header section 1: ITSP header and chunks
-  uint64_t directory_length = 0;
   // Where content section 0 (the uncompressed data) begins. Version 3 stores
   // it; version 2 puts the content right after the directory. A stored 0
   // (files whose directory sits at the end) means offsets from the file start.
   uint64_t content_offset = 0;
-  uint64_t recorded_file_size = 0;  // from header section 0, 0 when it has none
 };
 
 // What the reader takes from the ITSP directory header.
 struct ItspHeader {
-  uint32_t header_length = 0;
   uint32_t chunk_size = 0;
-  uint32_t depth = 0;       // 1: only PMGL chunks; 2 and more: PMGI index levels
-  uint32_t index_root = 0;  // root PMGI chunk, 0xFFFFFFFF when none
   uint32_t first_pmgl = 0;  // as stored; Free Pascal's compiler writes a wrong one
-  uint32_t last_pmgl = 0;
   uint32_t num_chunks = 0;
   uint64_t chunks_offset = 0;  // file offset of chunk 0
 };
@@ -51,18 +42,10 @@ bool ReadItsfHeader(const container::ByteSource& source, ItsfHeader* out, std::s
 bool ReadItspHeader(const container::ByteSource& source, const ItsfHeader& itsf, ItspHeader* out,
                     std::string* error);
 
-// Little-endian fields.
-inline uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-inline uint64_t Le64(const uint8_t* p) { return Le32(p) | uint64_t{Le32(p + 4)} << 32; }
-
-// A file offset or count as the messages show it.
-inline std::string Hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-  return buf;
-}
+// Fields are little-endian; messages show offsets and counts as "0x3F".
+using container::Hex;
+using container::Le32;
+using container::Le64;
 
 // True when [offset, offset + length) lies inside a file of `size` bytes,
 // without overflowing.

@@ -13,6 +13,7 @@
 
 #include "chm/chm_file.h"
 #include "chm/lzx_counters.h"
+#include "common/little_endian.h"
 #include "tests/chm_builder.h"
 #include "tests/chm_test_util.h"
 
@@ -333,8 +334,7 @@ TEST(LzxSection, WrongResetTableEntriesArePassedFromBelow) {
       options.directory_order = DirectoryOrder(order, files.size());
       BuiltLzxChm b = BuildLzxChm(files, options);
       const uint64_t entry = b.reset_entries_offset + 8 * (3 * 2);  // frame 6
-      uint64_t value = 0;
-      for (int k = 7; k >= 0; --k) value = value << 8 | static_cast<uint8_t>(b.chm.bytes[entry + k]);
+      const uint64_t value = container::Le64(reinterpret_cast<const uint8_t*>(b.chm.bytes.data() + entry));
       testing_support::Put64(&b.chm.bytes, entry, value + c.shift);
       ResetLzxCounts();
       auto tree = MustOpen(b.chm.bytes);

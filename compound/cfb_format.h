@@ -1,11 +1,14 @@
-// Constants and little-endian field access for the Compound File Binary
-// format, named as Microsoft's published description of the format
-// ([MS-CFB]) names them. Internal to the reader and its tests.
+// Constants and field access for the Compound File Binary format, named as
+// Microsoft's published description of the format ([MS-CFB]) names them.
+// Internal to the reader and its tests.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "common/hex_text.h"
+#include "common/little_endian.h"
 
 namespace compound::cfb {
 
@@ -70,18 +73,13 @@ constexpr size_t kStartSector = 116;
 constexpr size_t kStreamSize = 120;
 }  // namespace entry
 
-inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint64_t Le64(const uint8_t* p) {
-  return static_cast<uint64_t>(Le32(p)) | (static_cast<uint64_t>(Le32(p + 4)) << 32);
-}
+// Fields are little-endian; messages show numbers as "0x3F".
+using container::Hex;
+using container::Le16;
+using container::Le32;
+using container::Le64;
 
 // "0x3F", or the marker's name ("ENDOFCHAIN", "FREESECT", ...).
 std::string SectorText(uint32_t sector);
-// "0x3F"
-std::string Hex(uint64_t value);
 
 }  // namespace compound::cfb

@@ -3,6 +3,7 @@
 #include "compound/compound_file.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "compound/cfb_format.h"
 #include "compound/chain_stream.h"
@@ -76,6 +77,12 @@ class CompoundFile : public StorageTree {
 };
 
 }  // namespace
+
+bool HasCompoundFileSignature(const ByteSource& source) {
+  uint8_t signature[sizeof kSignature];
+  return source.ReadAt(0, signature, sizeof signature) == sizeof signature &&
+         std::memcmp(signature, kSignature, sizeof signature) == 0;
+}
 
 std::unique_ptr<StorageTree> OpenCompoundFile(std::shared_ptr<const ByteSource> source,
                                               std::string* error) {

@@ -28,6 +28,9 @@
 
 namespace compound {
 
+// True when `source` begins with the compound-file signature (8 bytes).
+bool HasCompoundFileSignature(const container::ByteSource& source);
+
 // The tree of the compound file in `source`, or null with a message in *error.
 // The tree and its stream readers keep the source alive.
 std::unique_ptr<container::StorageTree> OpenCompoundFile(std::shared_ptr<const container::ByteSource> source,

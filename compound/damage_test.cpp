@@ -15,6 +15,7 @@
 #include "compound/compound_file.h"
 #include "tests/cfb_test_support.h"
 #include "tests/cfb_writer.h"
+#include "tests/little_endian_bytes.h"
 
 namespace compound {
 
@@ -593,7 +594,7 @@ TEST(DamageTest, RandomDamageNeverCrashesHangsOrRepeatsEntries) {
         uint64_t at = (rng() % (tables_end - 4)) & ~uint64_t{3};
         uint32_t value = rng() % 2 ? kValues[rng() % std::size(kValues)] : static_cast<uint32_t>(rng());
         if (rng() % 4 == 0) value = rng() % 40;
-        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+        testing_support::PutLe(&bytes, at, 4, value);
       }
       if (rng() % 8 == 0) bytes.resize(rng() % bytes.size());
       WalkAll(bytes, nullptr);

@@ -5,20 +5,22 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "chm/chm_file.h"
-#include "common/byte_source.h"
 #include "fuzz/tree_walk.h"
 
+namespace {
+
+// Without a spill file: decoded bytes that outgrow memory are decoded again.
+std::unique_ptr<container::StorageTree> OpenInMemory(std::shared_ptr<const container::ByteSource> source,
+                                                     std::string* error) {
+  return chm::OpenChmFile(std::move(source), error);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto source = std::make_shared<container::MemorySource>(
-      std::string(reinterpret_cast<const char*>(data), size));
-  std::string error;
-  std::unique_ptr<container::StorageTree> tree = chm::OpenChmFile(source, &error);
-  if (!tree) {
-    if (error.empty()) fuzzing::Broken("OpenChmFile failed without a message");
-    return 0;
-  }
-  fuzzing::WalkWholeTree(*tree);
+  fuzz_support::OpenAndWalkWholeTree(data, size, &OpenInMemory, "OpenChmFile failed without a message");
   return 0;
 }

@@ -2,22 +2,12 @@
 // from memory, its tree enumerated and every stream read (tree_walk.h).
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string>
 
-#include "common/byte_source.h"
 #include "compound/compound_file.h"
 #include "fuzz/tree_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto source = std::make_shared<container::MemorySource>(
-      std::string(reinterpret_cast<const char*>(data), size));
-  std::string error;
-  std::unique_ptr<container::StorageTree> tree = compound::OpenCompoundFile(source, &error);
-  if (!tree) {
-    if (error.empty()) fuzzing::Broken("OpenCompoundFile failed without a message");
-    return 0;
-  }
-  fuzzing::WalkWholeTree(*tree);
+  fuzz_support::OpenAndWalkWholeTree(data, size, &compound::OpenCompoundFile,
+                                     "OpenCompoundFile failed without a message");
   return 0;
 }

@@ -1,19 +1,14 @@
 // The whole walk of a container's tree; see tree_walk.h.
 #include "fuzz/tree_walk.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-namespace fuzzing {
+#include "fuzz/promise_check.h"
 
-void Broken(const char* promise) {
-  std::fprintf(stderr, "promise broken: %s\n", promise);
-  std::abort();
-}
+namespace fuzz_support {
 
 namespace {
 
@@ -70,4 +65,16 @@ uint64_t WalkWholeTree(const container::StorageTree& tree) {
   return delivered.size();
 }
 
-}  // namespace fuzzing
+void OpenAndWalkWholeTree(const uint8_t* data, size_t size, TreeOpener open,
+                          const char* refusal_without_message) {
+  auto source = std::make_shared<container::MemorySource>(std::string(reinterpret_cast<const char*>(data), size));
+  std::string error;
+  std::unique_ptr<container::StorageTree> tree = open(source, &error);
+  if (!tree) {
+    Check(!error.empty(), refusal_without_message);
+    return;
+  }
+  WalkWholeTree(*tree);
+}
+
+}  // namespace fuzz_support

@@ -1,6 +1,7 @@
 // The one header through which stgunpack reaches the platform's services:
-// COM and structured storage (ole32), the compiled-help storage class, and
-// kernel32's file, directory and code-page services. On Windows these are the
+// COM and structured storage (ole32), the compiled-help storage class and its
+// identifiers (chm_class_ids.h), and kernel32's file, directory and
+// code-page services. On Windows these are the
 // platform's own headers; elsewhere the POSIX stand-in in platform/posix/,
 // which declares the same names with the same spellings.
 #pragma once
@@ -33,6 +34,7 @@ struct ITStorage : public IUnknown {
 
 #endif
 
+#include "platform/chm_class_ids.h"
 #include "platform/entry_names.h"
 
 // Whether the walker may create or enter `name` in the current directory.

@@ -17,10 +17,6 @@ ITStorage* chmStorage = NULL;
 
 namespace {
 
-// The compiled-help storage class and its interface.
-const CLSID kChmStorageClass = {0x5D02926A, 0x212E, 0x11D0, {0x9D, 0xF9, 0x00, 0xA0, 0xC9, 0x22, 0xE6, 0xEC}};
-const IID kChmStorageInterface = {0x88CC31DE, 0x27AB, 0x11D0, {0x9D, 0xF9, 0x00, 0xA0, 0xC9, 0x22, 0xE6, 0xEC}};
-
 const char kContentsSuffix[] = ".Contents";
 
 void Write(const char* text) { std::fputs(text, stdout); }

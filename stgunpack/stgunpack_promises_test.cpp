@@ -24,12 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "stgunpack/test_program.h"
 #include "tests/cfb_writer.h"
 #include "tests/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using stgunpack_testing::kZero;
+using stgunpack_testing::RunStgunpack;
 using testing_support::CfbWriter;
 using testing_support::PatternBytes;
 using testing_support::ReadFile;
@@ -37,7 +40,6 @@ using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-const std::string kZero = "CLSID={00000000-0000-0000-0000-000000000000} State=0x00000000 reserved=0x00000000\n";
 const std::string kReadError = "Read error (file) - terminating this file\n";
 const std::string kCannotCreateFile = "Could not create (file) - Ignoring & continuing\n";
 const std::string kCannotCreateDir = "Could not create (directory) - Ignoring & continuing\n";
@@ -83,7 +85,7 @@ std::set<std::string> Tree(const std::string& root) {
   return paths;
 }
 
-RunResult Unpack(const TempDir& dir) { return testing_support::Run({STGUNPACK_PATH, "f.doc"}, dir.path()); }
+RunResult Unpack(const TempDir& dir) { return RunStgunpack({"f.doc"}, dir.path()); }
 
 // What holds for every run on "f.doc" in a scratch directory that held only
 // it (and `extra`, left as it was): status 0, nothing on standard error, and
@@ -364,7 +366,7 @@ TEST(StgunpackBadInput, LinksInTheOutputTreeAreLeftAlone) {
       ASSERT_EQ(0, symlink(target.c_str(), (work + "/f.doc.Contents/" + link.at).c_str()));
       extra.insert("f.doc.Contents/" + link.at + "@");
     }
-    const RunResult r = testing_support::Run({STGUNPACK_PATH, "f.doc"}, work);
+    const RunResult r = RunStgunpack({"f.doc"}, work);
     for (const std::string& line : c.lines) EXPECT_NE(std::string::npos, r.out.find(line)) << line << "\n" << r.out;
     EXPECT_EQ(0, r.exit_code);
     EXPECT_EQ("", r.err);

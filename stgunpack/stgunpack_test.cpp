@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "platform/posix/class_registry.h"
+#include "platform/posix/ref_counted.h"
 #include "platform/posix/storage.h"
 #include "stgunpack/listing.h"
 #include "stgunpack/seams.h"
 #include "stgunpack/stgunpack.h"
+#include "stgunpack/test_program.h"
 #include "stgunpack/test_snapshot.h"
 #include "stgunpack/walk_storage.h"
 #include "tests/cfb_writer.h"
@@ -27,12 +29,13 @@
 
 namespace {
 
+using stgunpack_testing::kZero;
+using stgunpack_testing::RunStgunpack;
 using stgunpack_testing::Snapshot;
 using testing_support::CfbWriter;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-const std::string kZero = "CLSID={00000000-0000-0000-0000-000000000000} State=0x00000000 reserved=0x00000000\n";
 const std::string kFallback = "StgOpenStorage failed, trying chm version...";
 const std::string kCannotOpen = "Could not open the specified file - Ignoring & continuing\n";
 
@@ -58,12 +61,6 @@ const std::string kSampleAgain = "\tDir: " + kZero + "Already exists (directory)
                                  "Already exists (file) - overwriting\n";
 std::string SampleTree(const std::string& at) {
   return at + "/\n" + at + "/Dir/\n" + at + "/Dir/Data=payload\n" + at + "/Top=t\n";
-}
-
-testing_support::RunResult RunProgram(const std::vector<std::string>& args, const std::string& cwd) {
-  std::vector<std::string> argv = {STGUNPACK_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return testing_support::Run(argv, cwd);
 }
 
 struct ProgramCase {
@@ -149,7 +146,7 @@ TEST(StgUnpackProgramTest, Arguments) {
     SCOPED_TRACE(c.label);
     TempDir dir;
     c.setup(dir);
-    testing_support::RunResult result = RunProgram(c.args, dir.path());
+    testing_support::RunResult result = RunStgunpack(c.args, dir.path());
     EXPECT_EQ(c.out, result.out);
     EXPECT_EQ("", result.err);
     EXPECT_EQ(0, result.exit_code);
@@ -163,7 +160,7 @@ TEST(StgUnpackProgramTest, EmptyOutputDirectoryIsMadeAfresh) {
   WriteFile(dir.Join("f.doc"), SampleFile(3));
   ASSERT_EQ(0, mkdir(dir.Join("f.doc.Contents").c_str(), 0700));
   const mode_t old_mask = umask(022);
-  testing_support::RunResult result = RunProgram({"f.doc"}, dir.path());
+  testing_support::RunResult result = RunStgunpack({"f.doc"}, dir.path());
   umask(old_mask);
   EXPECT_EQ("f.doc: " + kRootLineV3 + kSampleListing, result.out);
   struct stat st;
@@ -176,7 +173,7 @@ TEST(StgUnpackProgramTest, CompiledHelpFileThroughTheFallback) {
   if (corpus.empty()) GTEST_SKIP() << "../shared/corpus is absent";
   TempDir dir;
   WriteFile(dir.Join("help.chm"), testing_support::ReadFile(corpus + "/chm/pychm_example.chm"));
-  testing_support::RunResult result = RunProgram({"help.chm"}, dir.path());
+  testing_support::RunResult result = RunStgunpack({"help.chm"}, dir.path());
   EXPECT_EQ(0, result.exit_code);
   const std::string first_line = "help.chm: " + kFallback + kZero;
   ASSERT_GE(result.out.size(), first_line.size());
@@ -201,7 +198,7 @@ TEST(StgUnpackProgramTest, EveryTruncationOfACompoundFile) {
     names.push_back("cut" + std::to_string(size) + ".doc");
     WriteFile(scratch.Join(names.back()), whole.substr(0, size));
   }
-  testing_support::RunResult result = RunProgram(names, scratch.path());
+  testing_support::RunResult result = RunStgunpack(names, scratch.path());
   EXPECT_EQ(0, result.exit_code);
   EXPECT_EQ(0, result.signal);
   EXPECT_EQ("", result.err);
@@ -302,19 +299,11 @@ TEST_F(StgUnpackDriverTest, AllocationFailures) {
 }
 
 // A compiled-help class whose storages cannot report their own record.
-class NoStat : public IStorage {
+class NoStat : public posix_platform::RefCounted<IStorage> {
  public:
   explicit NoStat(IStorage* inner) : inner_(inner) {}
+  ~NoStat() override { inner_->Release(); }
   HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0) {
-      inner_->Release();
-      delete this;
-    }
-    return left;
-  }
   HRESULT OpenStream(const OLECHAR* n, void* r1, DWORD m, DWORD r2, IStream** s) override {
     return inner_->OpenStream(n, r1, m, r2, s);
   }
@@ -326,18 +315,11 @@ class NoStat : public IStorage {
 
  private:
   IStorage* inner_;
-  ULONG references_ = 1;
 };
 
-class NoStatClass : public ITStorage {
+class NoStatClass : public posix_platform::RefCounted<ITStorage> {
  public:
   HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT StgCreateDocfile(const WCHAR*, DWORD, DWORD, IStorage**) override { return E_NOTIMPL; }
   HRESULT StgCreateDocfileOnILockBytes(ILockBytes*, DWORD, DWORD, IStorage**) override { return E_NOTIMPL; }
   HRESULT StgIsStorageFile(const WCHAR*) override { return E_NOTIMPL; }
@@ -350,9 +332,6 @@ class NoStatClass : public ITStorage {
     *out = new NoStat(inner);
     return S_OK;
   }
-
- private:
-  ULONG references_ = 1;
 };
 
 HRESULT CreateNoStatClass(REFIID, void** ppv) {
@@ -361,7 +340,7 @@ HRESULT CreateNoStatClass(REFIID, void** ppv) {
 }
 
 TEST_F(StgUnpackDriverTest, StatFailureStillUnpacks) {
-  posix_platform::RegisterClassFactory(posix_platform::kChmStorageClsid, &CreateNoStatClass);
+  posix_platform::RegisterClassFactory(kChmStorageClass, &CreateNoStatClass);
   EXPECT_EQ("plain.txt: " + kFallback + "Stat failed\n" + "\tonly: " + kZero + "Created (file)\n",
             RunDriver({"plain.txt"}, dir_.path()));
   EXPECT_EQ("x", testing_support::ReadFile(dir_.Join("plain.txt.Contents/only")));

@@ -17,6 +17,7 @@
 #include "stgunpack/listing.h"
 #include "stgunpack/seams.h"
 #include "stgunpack/stgunpack.h"
+#include "stgunpack/test_program.h"
 #include "stgunpack/test_snapshot.h"
 #include "stgunpack/walk_storage.h"
 #include "tests/fake_storage_tree.h"
@@ -25,13 +26,12 @@
 namespace {
 
 using testing_support::FakeStorageTree;
+using stgunpack_testing::kZero;
 using stgunpack_testing::Snapshot;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using Id = container::StorageTree::Id;
 constexpr Id kRoot = container::StorageTree::kRoot;
-
-const std::string kZero = "CLSID={00000000-0000-0000-0000-000000000000} State=0x00000000 reserved=0x00000000\n";
 
 std::string CurrentDirectory() {
   char* path = getcwd(nullptr, 0);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tests/little_endian_bytes.h"
+
 namespace testing_support {
 
 namespace {
@@ -109,15 +111,9 @@ uint64_t CfbWriter::Built::MiniSectorOffset(uint32_t mini) const {
   uint64_t pos = static_cast<uint64_t>(mini) * kMini;
   return SectorOffset(mini_stream_sectors.at(pos / sector_size)) + pos % sector_size;
 }
-void CfbWriter::Built::Put16(uint64_t offset, uint16_t value) {
-  for (int i = 0; i < 2; ++i) bytes.at(offset + i) = static_cast<char>(value >> (8 * i));
-}
-void CfbWriter::Built::Put32(uint64_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<char>(value >> (8 * i));
-}
-void CfbWriter::Built::Put64(uint64_t offset, uint64_t value) {
-  for (int i = 0; i < 8; ++i) bytes.at(offset + i) = static_cast<char>(value >> (8 * i));
-}
+void CfbWriter::Built::Put16(uint64_t offset, uint16_t value) { PutLe(&bytes, offset, 2, value); }
+void CfbWriter::Built::Put32(uint64_t offset, uint32_t value) { PutLe(&bytes, offset, 4, value); }
+void CfbWriter::Built::Put64(uint64_t offset, uint64_t value) { PutLe(&bytes, offset, 8, value); }
 
 CfbWriter::Built CfbWriter::Build() const {
   Built b;

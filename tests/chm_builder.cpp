@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "tests/little_endian_bytes.h"
+
 namespace testing_support {
 namespace {
 
@@ -11,21 +13,13 @@ constexpr uint32_t kItsfLength = 0x60;
 constexpr uint32_t kItspLength = 0x54;
 constexpr uint32_t kPmglHeader = 0x14;
 
-void Append32(std::string* s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s->push_back(static_cast<char>(v >> (8 * i)));
-}
-void Append64(std::string* s, uint64_t v) {
-  for (int i = 0; i < 8; ++i) s->push_back(static_cast<char>(v >> (8 * i)));
-}
+void Append32(std::string* s, uint32_t v) { AppendLe(s, 4, v); }
+void Append64(std::string* s, uint64_t v) { AppendLe(s, 8, v); }
 
 }  // namespace
 
-void Put32(std::string* bytes, uint64_t offset, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*bytes)[offset + i] = static_cast<char>(v >> (8 * i));
-}
-void Put64(std::string* bytes, uint64_t offset, uint64_t v) {
-  for (int i = 0; i < 8; ++i) (*bytes)[offset + i] = static_cast<char>(v >> (8 * i));
-}
+void Put32(std::string* bytes, uint64_t offset, uint32_t v) { PutLe(bytes, offset, 4, v); }
+void Put64(std::string* bytes, uint64_t offset, uint64_t v) { PutLe(bytes, offset, 8, v); }
 
 std::string EncInt(uint64_t v) {
   std::string out(1, static_cast<char>(v & 0x7F));
@@ -62,8 +56,7 @@ BuiltChm BuildChm(const std::vector<RawEntry>& entries, const std::string& conte
     Append32(&c, i + 1 == pmgl_count ? 0xFFFFFFFF : i + 1);
     c += bodies[i];
     c.resize(o.chunk_size - 2, '\0');
-    c.push_back(static_cast<char>(counts[i] & 0xFF));
-    c.push_back(static_cast<char>(counts[i] >> 8));
+    AppendLe(&c, 2, counts[i]);
     chunks += c;
   }
   if (o.add_index_chunk) {
@@ -181,8 +174,7 @@ class BitWriter {
 
  private:
   void Flush() {
-    out_->push_back(static_cast<char>(word_ & 0xFF));
-    out_->push_back(static_cast<char>(word_ >> 8));
+    AppendLe(out_, 2, word_);
     word_ = 0;
     used_ = 0;
   }

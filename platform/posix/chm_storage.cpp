@@ -10,37 +10,21 @@
 #include "chm/chm_file.h"
 #include "compound/compound_file.h"
 #include "compound/names.h"
+#include "platform/chm_class_ids.h"
 #include "platform/posix/class_registry.h"
 #include "platform/posix/file_source.h"
+#include "platform/posix/ref_counted.h"
 #include "platform/posix/storage.h"
 #include "platform/posix/temp_spill_file.h"
 
 namespace posix_platform {
 
-const CLSID kChmStorageClsid = {0x5D02926A, 0x212E, 0x11D0, {0x9D, 0xF9, 0x00, 0xA0, 0xC9, 0x22, 0xE6, 0xEC}};
-const IID kChmStorageIid = {0x88CC31DE, 0x27AB, 0x11D0, {0x9D, 0xF9, 0x00, 0xA0, 0xC9, 0x22, 0xE6, 0xEC}};
-
 namespace {
 
-constexpr GUID kIidIUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-
-class ChmStorage : public ITStorage {
+class ChmStorage : public RefCounted<ITStorage> {
  public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == kIidIUnknown || riid == kChmStorageIid) {
-      AddRef();
-      *ppv = this;
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
+    return Answer(riid, kChmStorageInterface, kChmStorageInterface, ppv);
   }
 
   HRESULT StgCreateDocfile(const WCHAR*, DWORD, DWORD, IStorage** ppstgOpen) override {
@@ -65,9 +49,6 @@ class ChmStorage : public ITStorage {
     if (tree == nullptr) return STG_E_FILEALREADYEXISTS;
     return NewTreeStorage(std::move(tree), container::StorageTree::kRoot, &compound::NamesEqual, ppstgOpen);
   }
-
- private:
-  ULONG references_ = 1;
 };
 
 }  // namespace

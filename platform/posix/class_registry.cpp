@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/chm_class_ids.h"
 #include "platform/posix/internal.h"
 
 namespace posix_platform {
@@ -15,7 +16,7 @@ struct ClassEntry {
 };
 
 std::vector<ClassEntry>& Registry() {
-  static std::vector<ClassEntry> registry = {{kChmStorageClsid, &CreateChmStorage}};
+  static std::vector<ClassEntry> registry = {{kChmStorageClass, &CreateChmStorage}};
   return registry;
 }
 
@@ -35,7 +36,7 @@ void RemoveAllClasses() { Registry().clear(); }
 
 void RestoreDefaultClasses() {
   RemoveAllClasses();
-  RegisterClassFactory(kChmStorageClsid, &CreateChmStorage);
+  RegisterClassFactory(kChmStorageClass, &CreateChmStorage);
 }
 
 }  // namespace posix_platform

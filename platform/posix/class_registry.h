@@ -10,9 +10,8 @@ namespace posix_platform {
 // Makes a new object of one class and answers for interface `riid` in *ppv.
 using ClassFactory = HRESULT (*)(REFIID riid, void** ppv);
 
-// The compiled-help storage class (ITStorage over chm/).
-extern const CLSID kChmStorageClsid;
-extern const IID kChmStorageIid;
+// The compiled-help storage class (ITStorage over chm/), registered under
+// kChmStorageClass (platform/chm_class_ids.h).
 HRESULT CreateChmStorage(REFIID riid, void** ppv);
 
 // Adds or replaces the factory of a class.

@@ -1,5 +1,4 @@
 // StgOpenStorage over the project's compound-file reader.
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -9,12 +8,6 @@
 #include "platform/posix/file_source.h"
 #include "platform/posix/storage.h"
 
-namespace {
-
-const unsigned char kCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-
-}  // namespace
-
 HRESULT StgOpenStorage(const WCHAR* pwcsName, IStorage*, DWORD, SNB, DWORD, IStorage** ppstgOpen) {
   if (ppstgOpen == nullptr) return STG_E_INVALIDPOINTER;
   *ppstgOpen = nullptr;
@@ -23,10 +16,7 @@ HRESULT StgOpenStorage(const WCHAR* pwcsName, IStorage*, DWORD, SNB, DWORD, ISto
   if (result != S_OK) return result;
   // A file without the signature is not a storage object: the platform says
   // so with STG_E_FILEALREADYEXISTS.
-  unsigned char signature[8];
-  if (source->ReadAt(0, signature, sizeof signature) != sizeof signature ||
-      std::memcmp(signature, kCompoundSignature, sizeof signature) != 0)
-    return STG_E_FILEALREADYEXISTS;
+  if (!compound::HasCompoundFileSignature(*source)) return STG_E_FILEALREADYEXISTS;
   std::string error;
   std::shared_ptr<const container::StorageTree> tree = compound::OpenCompoundFile(source, &error);
   if (tree == nullptr) return STG_E_DOCFILECORRUPT;

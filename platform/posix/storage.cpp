@@ -11,13 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "common/little_endian.h"
+#include "platform/posix/ref_counted.h"
+
 namespace posix_platform {
 namespace {
 
 using container::Element;
 using container::StorageTree;
 
-constexpr GUID kIidIUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr GUID kIidIStorage = {0x0000000B, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr GUID kIidIStream = {0x0000000C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr GUID kIidIEnumSTATSTG = {0x0000000D, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -30,33 +32,6 @@ FILETIME ToFileTime(uint64_t ticks) {
   t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
   return t;
 }
-
-// Reference counting shared by the three kinds of object.
-template <class Interface>
-class RefCounted : public Interface {
- public:
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  HRESULT Answer(REFIID riid, const IID& own, const IID& base, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == kIidIUnknown || riid == own || riid == base) {
-      AddRef();
-      *ppv = this;
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-
- private:
-  ULONG references_ = 1;
-};
 
 class TreeStream : public RefCounted<IStream> {
  public:
@@ -230,10 +205,9 @@ bool FillStatstg(const Element& element, DWORD flags, STATSTG* record) {
   record->ctime = ToFileTime(element.creation_time);
   record->atime = ToFileTime(0);
   const uint8_t* c = element.clsid;
-  record->clsid.Data1 = static_cast<uint32_t>(c[0]) | static_cast<uint32_t>(c[1]) << 8 |
-                        static_cast<uint32_t>(c[2]) << 16 | static_cast<uint32_t>(c[3]) << 24;
-  record->clsid.Data2 = static_cast<uint16_t>(c[4] | c[5] << 8);
-  record->clsid.Data3 = static_cast<uint16_t>(c[6] | c[7] << 8);
+  record->clsid.Data1 = container::Le32(c);
+  record->clsid.Data2 = container::Le16(c + 4);
+  record->clsid.Data3 = container::Le16(c + 6);
   std::memcpy(record->clsid.Data4, c + 8, 8);
   record->grfStateBits = element.state_bits;
   return true;
