@@ -24,15 +24,15 @@
 #include <string>
 #include <vector>
 
-#include "stgunpack/test_program.h"
 #include "tests/cfb_writer.h"
+#include "tests/stgunpack_test_util.h"
 #include "tests/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using stgunpack_testing::kZero;
-using stgunpack_testing::RunStgunpack;
+using testing_support::kZero;
+using testing_support::RunStgunpack;
 using testing_support::CfbWriter;
 using testing_support::PatternBytes;
 using testing_support::ReadFile;

@@ -20,18 +20,17 @@
 #include "stgunpack/listing.h"
 #include "stgunpack/seams.h"
 #include "stgunpack/stgunpack.h"
-#include "stgunpack/test_program.h"
-#include "stgunpack/test_snapshot.h"
 #include "stgunpack/walk_storage.h"
 #include "tests/cfb_writer.h"
 #include "tests/fake_storage_tree.h"
+#include "tests/stgunpack_test_util.h"
 #include "tests/temp_dir.h"
 
 namespace {
 
-using stgunpack_testing::kZero;
-using stgunpack_testing::RunStgunpack;
-using stgunpack_testing::Snapshot;
+using testing_support::kZero;
+using testing_support::RunStgunpack;
+using testing_support::Snapshot;
 using testing_support::CfbWriter;
 using testing_support::TempDir;
 using testing_support::WriteFile;

@@ -1,4 +1,7 @@
-// Test helper: the whole of a directory tree as one comparable text.
+// Helpers of stgunpack's tests: the built program run in a directory (its
+// path is STGUNPACK_PATH, which the stgunpack test targets define), the class
+// line that the listing shows for an element with no class id, and the whole
+// of a directory tree as one comparable text.
 #pragma once
 
 #include <algorithm>
@@ -8,7 +11,19 @@
 
 #include "tests/temp_dir.h"
 
-namespace stgunpack_testing {
+namespace testing_support {
+
+// The class line of an element whose class id, state bits and reserved
+// field are all zero, as the listing writes it.
+inline const std::string kZero =
+    "CLSID={00000000-0000-0000-0000-000000000000} State=0x00000000 reserved=0x00000000\n";
+
+// Runs the built stgunpack with `args` in directory `cwd` (Run).
+inline RunResult RunStgunpack(const std::vector<std::string>& args, const std::string& cwd) {
+  std::vector<std::string> argv = {STGUNPACK_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv, cwd);
+}
 
 // Every entry below `root`, sorted, one a line: "name/" for a directory,
 // "name@" for a symbolic link (not followed), "name=bytes" for a file, or
@@ -26,7 +41,7 @@ inline std::string Snapshot(const std::string& root) {
     } else if (rel.size() > 4 && rel.compare(rel.size() - 4, 4, ".doc") == 0) {
       lines.push_back(rel);
     } else {
-      lines.push_back(rel + "=" + testing_support::ReadFile(it->path().string()));
+      lines.push_back(rel + "=" + ReadFile(it->path().string()));
     }
   }
   std::sort(lines.begin(), lines.end());
@@ -35,4 +50,4 @@ inline std::string Snapshot(const std::string& root) {
   return out;
 }
 
-}  // namespace stgunpack_testing
+}  // namespace testing_support
