@@ -23,6 +23,6 @@ namespace chm {
 // files still to be read will want wait once they outgrow memory; without
 // one (or when it fails) they are decoded again when read.
 std::unique_ptr<container::StorageTree> OpenChmFile(std::shared_ptr<const container::ByteSource> source,
-                                                   std::string* error, SpillFileMaker make_spill = {});
+                                                    std::string* error, SpillFileMaker make_spill = {});
 
 }  // namespace chm

@@ -33,7 +33,7 @@ bool HasCompoundFileSignature(const container::ByteSource& source);
 
 // The tree of the compound file in `source`, or null with a message in *error.
 // The tree and its stream readers keep the source alive.
-std::unique_ptr<container::StorageTree> OpenCompoundFile(std::shared_ptr<const container::ByteSource> source,
-                                              std::string* error);
+std::unique_ptr<container::StorageTree> OpenCompoundFile(
+    std::shared_ptr<const container::ByteSource> source, std::string* error);
 
 }  // namespace compound

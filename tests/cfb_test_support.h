@@ -25,7 +25,8 @@ struct ReadResult {
 };
 
 // Reads a stream to its end (or its failure) in pieces of `chunk` bytes.
-inline ReadResult ReadStream(const container::StorageTree& tree, container::StorageTree::Id id, size_t chunk = 1 << 20) {
+inline ReadResult ReadStream(const container::StorageTree& tree, container::StorageTree::Id id,
+                             size_t chunk = 1 << 20) {
   ReadResult r;
   std::string error;
   auto reader = tree.OpenStream(id, &error);
@@ -48,7 +49,8 @@ inline ReadResult ReadStream(const container::StorageTree& tree, container::Stor
   }
 }
 
-inline std::vector<container::StorageTree::Id> Kids(const container::StorageTree& tree, container::StorageTree::Id storage) {
+inline std::vector<container::StorageTree::Id> Kids(const container::StorageTree& tree,
+                                                    container::StorageTree::Id storage) {
   std::vector<container::StorageTree::Id> out;
   std::string error;
   EXPECT_TRUE(tree.Children(storage, &out, &error)) << error;

@@ -37,7 +37,7 @@ std::string ToUtf8(const std::u16string& s) {
 std::string Listing(const container::StorageTree& tree) {
   std::string out;
   std::function<void(container::StorageTree::Id, const std::string&)> walk = [&](container::StorageTree::Id id,
-                                                                                const std::string& prefix) {
+                                                                                 const std::string& prefix) {
     std::vector<container::StorageTree::Id> children;
     std::string error;
     if (!tree.Children(id, &children, &error)) out += prefix + " <error: " + error + ">\n";
