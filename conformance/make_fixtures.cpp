@@ -109,23 +109,10 @@ std::string WrongNameLengths() {
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_fixtures OUTPUT_DIRECTORY\n");
-    return 2;
-  }
-  const std::string dir = argv[1];
+// The damaged files. Each keeps the rest of the file readable, so the
+// comparison covers how far each side gets.
+bool SaveDamagedFiles(const std::string& dir) {
   bool ok = true;
-
-  ok = Save(dir, "writer_names_v3.cfb", ForbiddenNames(3),
-            "names with / \\ : ! or none, names equal but for case once cleaned; state bits, class ids and times (version 3)") && ok;
-  ok = Save(dir, "writer_names_v4.cfb", ForbiddenNames(4),
-            "the same with 4096-byte sectors (version 4)") && ok;
-
-  ok = Save(dir, "two_streams.cfb", TwoStreams().bytes, "the intact file that the damaged ones below start from") && ok;
-
-  // The damaged files. Each keeps the rest of the file readable, so the
-  // comparison covers how far each side gets.
   {
     CfbWriter::Built built = TwoStreams();
     built.bytes.resize(built.SectorOffset(built.chains[1][20]) + 100);
@@ -186,6 +173,25 @@ int main(int argc, char* argv[]) {
     built.bytes.resize(300);
     ok = Save(dir, "damaged_cut_in_header.cfb", built.bytes, "cut inside the header: opens nowhere") && ok;
   }
+  return ok;
+}
+
+int main(int argc, char* argv[]) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fixtures OUTPUT_DIRECTORY\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  bool ok = true;
+
+  ok = Save(dir, "writer_names_v3.cfb", ForbiddenNames(3),
+            "names with / \\ : ! or none, names equal but for case once cleaned; state bits, class ids and times (version 3)") && ok;
+  ok = Save(dir, "writer_names_v4.cfb", ForbiddenNames(4),
+            "the same with 4096-byte sectors (version 4)") && ok;
+
+  ok = Save(dir, "two_streams.cfb", TwoStreams().bytes, "the intact file that the damaged ones below start from") && ok;
+
+  ok = SaveDamagedFiles(dir) && ok;
   ok = Save(dir, "not_compound.txt", "plain text, not a compound file\r\n",
             "a plain file: neither opener accepts it") && ok;
   return ok ? 0 : 1;
