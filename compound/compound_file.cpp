@@ -91,13 +91,13 @@ std::unique_ptr<StorageTree> OpenCompoundFile(std::shared_ptr<const ByteSource> 
   if (!LoadHeaderAndFat(std::move(source), volume.get(), error)) return nullptr;
 
   // Step 5: the directory, as far as its chain can be read. The platform
-  // opens a file whose directory chain is cut or damaged; the entries in the
-  // sectors before the damage are the directory, and links to the entries
-  // lost with the rest are out of range. Without entry 0 nothing opens.
+  // opens a file whose directory chain is cut or damaged; the whole entries
+  // before the damage are the directory, and links to the entries lost with
+  // the rest are out of range. Without entry 0 nothing opens.
   std::vector<uint8_t> bytes;
   std::string damage;
   ReadFatChain(*volume, volume->first_dir_sector, volume->sector_count, "directory", &bytes, &damage);
-  if (bytes.empty()) {
+  if (bytes.size() < kDirEntrySize) {
     *error = damage.empty() ? "directory: empty (first sector " + SectorText(volume->first_dir_sector) + ")"
                             : damage;
     return nullptr;

@@ -6,7 +6,7 @@
 // Opening reads the header, the DIFAT, the FAT, the directory and the mini FAT
 // and works out the whole storage tree; stream data is read from the source
 // only as streams are read. A file cut inside its header, its FAT or its
-// first directory sector does not open.
+// first directory entry does not open.
 // Damage found later (a stream's chain that breaks, loops or ends early, a
 // directory link out of range or back into the tree) fails only the element
 // concerned, with a message naming what and where.

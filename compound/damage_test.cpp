@@ -504,13 +504,16 @@ TEST(DamageTest, DamagedLinksArePassedOver) {
 }
 
 // Where a stream's bytes end in the file: it reads in full from a file cut at
-// or after this length. A mini stream also needs the whole mini FAT.
+// or after this length. A mini stream also needs the mini FAT's entries up to
+// its highest mini sector (a mini sector is one only if the mini FAT has an
+// entry for it).
 uint64_t DataEnd(const CfbWriter& w, const CfbWriter::Built& b, uint32_t id) {
   const std::string& data = w.entry(id).data;
   if (data.empty()) return 0;
   if (data.size() < 4096) {
-    uint64_t last = b.MiniSectorOffset(b.chains[id].back()) + (data.size() - 1) % 64 + 1;
-    return std::max(last, b.SectorOffset(b.minifat_sectors.back()) + b.sector_size);
+    const std::vector<uint32_t>& chain = b.chains[id];
+    uint64_t last = b.MiniSectorOffset(chain.back()) + (data.size() - 1) % 64 + 1;
+    return std::max(last, b.MiniFatEntryOffset(*std::max_element(chain.begin(), chain.end())) + 4);
   }
   return b.SectorOffset(b.chains[id].back()) + (data.size() - 1) % b.sector_size + 1;
 }
@@ -521,13 +524,13 @@ TEST(DamageTest, EveryTruncation) {
     CfbWriter w = Fixture(version);
     CfbWriter::Built b = w.Build();
     // The writer puts the FAT and the directory before everything else. A
-    // file opens once its first directory sector is whole; cut inside a
-    // later one, it opens with the entries before the cut.
-    const uint64_t first_dir_end = b.SectorOffset(b.dir_sectors.front()) + b.sector_size;
+    // file opens once its first directory entry is whole; cut after it, it
+    // opens with the whole entries before the cut.
+    const uint64_t root_entry_end = b.EntryOffset(0) + 128;
     const uint64_t tables_end = b.SectorOffset(b.dir_sectors.back()) + b.sector_size;
     for (size_t len = 0; len < b.bytes.size(); ++len) {
       Walked got = WalkAll(b.bytes.substr(0, len), &w);
-      if (len < first_dir_end) {
+      if (len < root_entry_end) {
         if (got.opened) ADD_FAILURE() << "a file cut at " << len << " opened";
         continue;
       }

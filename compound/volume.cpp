@@ -211,8 +211,9 @@ bool ReadFatChain(const Volume& v, uint32_t start, uint64_t max_sectors, const s
     }
     size_t old = out->size();
     out->resize(old + v.sector_size);
-    if (!ReadSectors(v, sector, 1, out->data() + old)) {
-      out->resize(old);
+    size_t got = v.source->ReadAt(v.SectorOffset(sector), out->data() + old, v.sector_size);
+    if (got < v.sector_size) {
+      out->resize(old + got);
       *error = CutMessage(v, what, sector);
       return false;
     }

@@ -57,7 +57,9 @@ bool LoadHeaderAndFat(std::shared_ptr<const container::ByteSource> source, Volum
 
 // Reads the whole FAT chain that begins at `start` (at most `max_sectors`
 // sectors) into *out. On damage or a cut returns false with a message naming
-// `what`, leaving in *out the whole sectors read before it.
+// `what`, leaving in *out the bytes read before it: whole sectors, and the
+// part of a sector that the end of the file cuts short. (Tables take the
+// whole entries in them; the platform reads a directory that far.)
 bool ReadFatChain(const Volume& volume, uint32_t start, uint64_t max_sectors, const std::string& what,
                   std::vector<uint8_t>* out, std::string* error);
 

@@ -71,8 +71,11 @@ KINDS = collections.OrderedDict([
         "Checked: Wine's extra bytes are not confirmed, native's are.")),
     ("wine-root-again", (EXPECTED,
         "Wine lists the root entry again as a child, named with the file's path, and cannot "
-        "open it; native does not list the root inside the tree. Checked: the entry that Wine "
-        "lists there is a root entry in olefile's directory.")),
+        "open it (where a link leads to the root, or to an entry past the end of a directory "
+        "cut short, in whose place Wine reads the root again); native does not list the root "
+        "inside the tree. Checked: olefile's directory has a root entry there, or Wine's "
+        "element carries the root's class line and olefile has nothing there that native "
+        "does not list.")),
     ("wine-other-type-as-stream", (EXPECTED,
         "an entry whose object type is neither storage nor stream (unknown, lock bytes, "
         "property): Wine reports it as a stream and cannot open it, native reports its type "
@@ -293,6 +296,7 @@ class FileCheck:
         self.name, self.r, self.ole, self.best_fit = name, result, ole, best_fit
         self.kinds = collections.OrderedDict()  # kind -> [where]
         self.paths = {}  # id(native node) -> (olefile entry, cleaned path)
+        self.candidates = {}  # id(native node) -> the olefile entries that it may stand for
 
     def add(self, kind, where):
         self.kinds.setdefault(kind, []).append(where)
@@ -339,11 +343,17 @@ class FileCheck:
                 data = self.r["native tree"].get(kpath)
                 if data is None or windows_name_problem(kpath.split(b"/")[-1]) == "windows-invalid-name":
                     continue  # the name is not a file of its own (a "?" clash)
+                # An element that shares its name with other entries of the
+                # storage's links may stand for any of them.
+                def confirms(k):
+                    return self.ole.stream_bytes(k).startswith(data) and (READ_ERROR in msgs or len(data) == k.size)
+                if any(confirms(k) for k in self.candidates[id(kid)]):
+                    continue
                 good = self.ole.stream_bytes(match)
                 if not good.startswith(data):
                     self.add("native-unconfirmed", "%s: %d bytes, not the start of olefile's %d" % (
                         where, len(data), len(good)))
-                elif READ_ERROR not in msgs and len(data) != match.size:
+                else:
                     self.add("native-unconfirmed", "%s: %d bytes without a read error, olefile's size is %d" % (
                         where, len(data), match.size))
 
@@ -356,8 +366,7 @@ class FileCheck:
         its own order), an entry with that name that a link of the
         storage's sibling tree leads to."""
         def named(k):
-            return k is not None and k.sid not in used and \
-                any(listing_name(units) == kid.name for units in self.ole.names(k))
+            return k is not None and any(listing_name(units) == kid.name for units in self.ole.names(k))
 
         def agrees(k):
             m = CLASS_LINE.match(kid.class_line)
@@ -365,10 +374,15 @@ class FileCheck:
                 and (k.entry_type == 2) == is_stream(kid) and (k.entry_type == 1) == is_storage(kid)
 
         candidates = [k for k in storage.kids if named(k)]
-        if not candidates:
-            candidates = [k for k in self.ole.ole.direntries if named(k) and k.sid != 0
-                          and self.ole.in_sibling_tree(storage.sid, k.sid)]
-        return next((k for k in candidates if agrees(k)), candidates[0] if candidates else None)
+        reached = [self.ole.ole.direntries[sid] for sid in self.ole.sibling_tree(storage.sid)
+                   if sid < len(self.ole.ole.direntries)]
+        known = {k.sid for k in candidates}  # (olefile's entries compare equal by name)
+        candidates += [k for k in reached if named(k) and k.sid != 0 and k.sid not in known]
+        # Unused and agreeing ones first: several elements of one name each
+        # take one, in order, but any of them may stand for the element.
+        candidates.sort(key=lambda k: (k.sid in used, not agrees(k)))
+        self.candidates[id(kid)] = candidates
+        return candidates[0] if candidates else None
 
     # Step 2: native against the platform.
     def compare(self, nroot, wroot):
@@ -455,8 +469,13 @@ class FileCheck:
     def _root_again(self, n, wk, where):
         """Wine's child named with the file's path: the root again."""
         entry = self.paths.get(id(n), (None, None))[0]
+        listed = {self.paths[id(k)][0].sid for k in n.children if id(k) in self.paths}
         if entry is not None and any(k.entry_type == 5 or k.sid == 0 for k in entry.kids):
             self.add("wine-root-again", where)
+        elif entry is not None and texts(wk) == ["Could not open (directory) - Ignoring & continuing\n"] and \
+                masked(wk.class_line) == masked(self.root.class_line) and \
+                all(k.sid in listed for k in entry.kids):
+            self.add("wine-root-again", where + " (in place of an entry past the directory's end)")
         else:
             self.add("native-lists-fewer", where + " (named with the path, but olefile has no root entry there)")
 
