@@ -8,7 +8,6 @@
 #include <string>
 
 #include "chm/chm_file.h"
-#include "compound/compound_file.h"
 #include "compound/names.h"
 #include "platform/chm_class_ids.h"
 #include "platform/posix/class_registry.h"
