@@ -10,7 +10,6 @@
 
 #include "chm/chm_file.h"
 #include "chm/lzx_section.h"
-#include "stgunpack/seams.h"
 #include "tests/chm_test_util.h"
 #include "tests/temp_dir.h"
 
@@ -41,11 +40,12 @@ std::vector<std::string> CorpusFiles() {
   return out;
 }
 
-std::unique_ptr<StorageTree> OpenCorpus(const std::string& name, std::string* bytes = nullptr) {
+std::unique_ptr<StorageTree> OpenCorpus(const std::string& name, std::string* bytes = nullptr,
+                                        ChmOptions options = {}) {
   std::string data = testing_support::ReadFile(ChmDir() + "/" + name);
   if (bytes != nullptr) *bytes = data;
   std::string error;
-  auto tree = OpenChmFile(std::make_shared<container::MemorySource>(std::move(data)), &error);
+  auto tree = OpenChmFile(std::make_shared<container::MemorySource>(std::move(data)), &error, std::move(options));
   EXPECT_NE(nullptr, tree) << name << ": " << error;
   return tree;
 }
@@ -126,32 +126,39 @@ TEST(ChmCorpus, QuirksOfRealFiles) {
   }
 }
 
-// The same bytes whatever the order and the size of the reads: libmspack's
-// decoder goes on forward, backs up to reset points, and is restarted when a
-// reset point lies ahead; all of that must be invisible.
+// The same bytes whatever the order and the size of the reads, the number
+// of decoders and the memory for decoded bytes: all of that must be
+// invisible.
 TEST(ChmCorpus, LzxReadOrderDoesNotMatter) {
   SKIP_WITHOUT_CORPUS();
   struct Case {
     const char* file;
-    uint64_t cache_budget;
+    unsigned decoders;
+    uint64_t chunk_target;
+    uint64_t memory_budget;
   };
   const Case kCases[] = {
-      {"HidSharp.chm", 4u << 20},  {"fpc_user.chm", 4u << 20},  {"hachoir_7zip.chm", 4u << 20},
-      {"fpc_user.chm", 0},         // no cache: every read from the reset point before it
-      {"fpc_user.chm", 64u << 10},  // one 64 KB block: evicted all the time
+      {"HidSharp.chm", 2, 1, 4u << 20},
+      {"fpc_user.chm", 3, 1, 4u << 20},
+      {"hachoir_7zip.chm", 2, 1, 4u << 20},
+      {"fpc_user.chm", 0, 1, 0},          // nothing kept: every read decoded again
+      {"fpc_user.chm", 2, 1, 64u << 10},  // 64 KB kept, the rest decoded again
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.file) + ", cache " + std::to_string(c.cache_budget));
-    // The bytes as a directory-order walk with the usual cache reads them
+    SCOPED_TRACE(std::string(c.file) + ", " + std::to_string(c.decoders) + " decoders, memory " +
+                 std::to_string(c.memory_budget));
+    // The bytes as a directory-order walk with the usual options reads them
     // (the 7-Zip comparison checks those).
-    SetLzxCacheBudgetForTesting(4u << 20);
     auto reference = OpenCorpus(c.file);
     if (reference == nullptr) continue;
     std::map<StorageTree::Id, std::string> forward;
     for (const auto& s : Streams(*reference)) forward[s.second] = ReadAll(*reference, s.second).bytes;
 
-    SetLzxCacheBudgetForTesting(c.cache_budget);
-    auto tree = OpenCorpus(c.file);
+    ChmOptions options;
+    options.decoders = c.decoders;
+    options.chunk_target = c.chunk_target;
+    options.memory_budget = c.memory_budget;
+    auto tree = OpenCorpus(c.file, nullptr, std::move(options));
     if (tree == nullptr) continue;
     const auto streams = Streams(*tree);
 
@@ -181,7 +188,6 @@ TEST(ChmCorpus, LzxReadOrderDoesNotMatter) {
     EXPECT_EQ(forward[a], got_a);
     EXPECT_EQ(forward[b], got_b);
   }
-  SetLzxCacheBudgetForTesting(4u << 20);
 }
 
 // A real file cut at every length, and one with bytes of its compressed

@@ -84,14 +84,11 @@ class Section0Reader : public EntryReader {
   }
 };
 
-// A file in section 1, decompressed range by range as it is read. Its claim
-// tells the section which bytes it still wants; a reader that goes, read to
-// the end or not, wants nothing more.
+// A file in section 1: its bytes come from the section's store, decoded
+// once for every stream of the tree.
 class Section1Reader : public EntryReader {
  public:
-  Section1Reader(std::shared_ptr<const Archive> archive, const DirectoryEntry& e, size_t claim)
-      : EntryReader(std::move(archive), e), claim_(claim) {}
-  ~Section1Reader() override { archive_->lzx->Finish(claim_); }
+  using EntryReader::EntryReader;
 
  private:
   size_t Fetch(void* buf, size_t want, std::string* error) override {
@@ -100,22 +97,21 @@ class Section1Reader : public EntryReader {
       return 0;
     }
     size_t got = 0;
-    if (!archive_->lzx->Read(claim_, entry_.offset + pos_, buf, want, &got, error) && error->empty())
+    if (!archive_->lzx->Read(entry_.offset + pos_, buf, want, &got, error) && error->empty())
       *error = "section 1 cannot be decompressed";
     return got;
   }
-
-  size_t claim_;
 };
 
 class ChmTree : public StorageTree {
  public:
-  ChmTree(std::shared_ptr<const Archive> archive, std::vector<DirectoryEntry> entries, TreeLayout layout,
-          std::vector<size_t> claims)
-      : archive_(std::move(archive)),
-        entries_(std::move(entries)),
-        layout_(std::move(layout)),
-        claims_(std::move(claims)) {}
+  ChmTree(std::shared_ptr<const Archive> archive, std::vector<DirectoryEntry> entries, TreeLayout layout)
+      : archive_(std::move(archive)), entries_(std::move(entries)), layout_(std::move(layout)) {}
+  // The decoders stop with the tree (readers that outlive it decode what
+  // they need themselves).
+  ~ChmTree() override {
+    if (archive_->lzx != nullptr) archive_->lzx->StopDecoders();
+  }
 
   const Element& element(Id id) const override {
     static const Element kNone;
@@ -147,20 +143,19 @@ class ChmTree : public StorageTree {
       *error = e.name + ": " + archive_->lzx_error;
       return nullptr;
     }
-    return std::make_unique<Section1Reader>(archive_, e, claims_[stream]);
+    return std::make_unique<Section1Reader>(archive_, e);
   }
 
  private:
   std::shared_ptr<const Archive> archive_;
   std::vector<DirectoryEntry> entries_;
   TreeLayout layout_;
-  std::vector<size_t> claims_;  // per element: its claim on section 1
 };
 
 }  // namespace
 
 std::unique_ptr<StorageTree> OpenChmFile(std::shared_ptr<const container::ByteSource> source, std::string* error,
-                                         SpillFileMaker make_spill) {
+                                         ChmOptions options) {
   if (source == nullptr) {
     *error = "no source";
     return nullptr;
@@ -176,24 +171,22 @@ std::unique_ptr<StorageTree> OpenChmFile(std::shared_ptr<const container::ByteSo
   }
   // Step 2. Section 1, when its system files are usable; its files are
   // decompressed only when read.
-  archive->lzx = LzxSection::Open(source, archive->itsf, entries, std::move(make_spill), &archive->lzx_error);
-  // Step 3. The tree, and a claim on section 1 for each of its streams
-  // there, so that the section keeps what they will read.
+  archive->lzx = LzxSection::Open(source, archive->itsf, entries, std::move(options), &archive->lzx_error);
+  // Step 3. The tree, and the ranges of its streams in section 1: the bytes
+  // the section decodes and keeps.
   TreeLayout layout = BuildTree(entries);
-  std::vector<size_t> claims(layout.elements.size(), LzxSection::kNoClaim);
   if (archive->lzx != nullptr) {
     std::vector<ByteRange> ranges;
     for (size_t id = 0; id < layout.elements.size(); ++id) {
       if (layout.entry[id] == TreeLayout::kNoEntry) continue;
       const DirectoryEntry& e = entries[layout.entry[id]];
       if (e.section != 1 || e.length == 0) continue;
-      claims[id] = ranges.size();
       // offset + length, saturated: the section cuts it to its length.
       ranges.push_back({e.offset, e.length > ~e.offset ? ~uint64_t{0} : e.offset + e.length});
     }
     archive->lzx->SetClaims(std::move(ranges));
   }
-  return std::make_unique<ChmTree>(std::move(archive), std::move(entries), std::move(layout), std::move(claims));
+  return std::make_unique<ChmTree>(std::move(archive), std::move(entries), std::move(layout));
 }
 
 }  // namespace chm

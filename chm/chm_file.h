@@ -2,13 +2,13 @@
 // its directory below "/", folders as storages, files as streams with their
 // sizes, in directory order. The headers and the directory are read here,
 // defensively; files in content section 1 are decompressed by libmspack
-// (lzx_section.h), on demand, as their streams are read.
+// (lzx_section.h), once, from the first read of one of their streams.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "chm/spill_file.h"
+#include "chm/chm_options.h"
 #include "common/byte_source.h"
 #include "common/storage_tree.h"
 
@@ -19,10 +19,9 @@ namespace chm {
 // Streams whose data is damaged or cut off still appear with their declared
 // sizes; reading them delivers what exists and then fails. The tree and its
 // readers keep the source alive; readers may outlive the tree.
-// `make_spill`, when given, makes the scratch file where decoded bytes that
-// files still to be read will want wait once they outgrow memory; without
-// one (or when it fails) they are decoded again when read.
+// `options` say how section 1 is decoded and where its decoded bytes wait
+// (chm_options.h); the decoders stop when the tree goes.
 std::unique_ptr<container::StorageTree> OpenChmFile(std::shared_ptr<const container::ByteSource> source,
-                                                    std::string* error, SpillFileMaker make_spill = {});
+                                                    std::string* error, ChmOptions options = {});
 
 }  // namespace chm

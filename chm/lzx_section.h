@@ -1,166 +1,119 @@
 // Content section 1 ("MSCompressed") of a compiled-help file: one LZX stream
-// holding the compressed files back to back. Its compressed bytes are the
-// section-0 file "::DataSpace/Storage/MSCompressed/Content"; its parameters
-// are in ".../ControlData" (LZXC: window size, reset interval) and in the
-// reset table (uncompressed length, the compressed offset of every reset
-// point), all located from our own directory. libmspack decompresses
-// (lzx_decoder.h).
+// holding the compressed files back to back, decoded by libmspack.
 //
-// Each frame is decoded once, whatever the order of the reads and the reset
-// interval. The section is decoded in "runs": a run starts at a reset point
-// and goes forward as reads reach it, and runs never overlap; when one
-// reaches the start of the next they become one. A read in a stretch not
-// yet decoded continues the run below it when no reset point lies between,
-// else starts a new run at the reset point below it, so that a stretch no
-// file claims is not decoded. On its way a run keeps the pages that files
-// still to be read claim (section_claims.h) in a store (page_store.h). A
-// read in a stretch already decoded takes the kept pages. Only bytes that were not
-// kept (a file read a second time, a page that fitted neither in memory nor
-// in the spill file) are decoded again, by a separate decoder, from the
-// reset point before them.
+// The layout (lzx_layout.h) is read when the file is opened, and the plan
+// (lzx_plan.h) once the tree's streams have claimed their ranges. The first
+// read of a stream of the section sets the decoders going: each takes the
+// next chunk of the plan, front to back (one that a reader waits for
+// first), and decodes it with its recovery rules (lzx_chunk.h) into the
+// store (decoded_store.h). Readers take their bytes from the store, waiting
+// for those not decoded yet, so the walk writes files while the rest is
+// still being decoded. On an intact file each frame that holds claimed
+// bytes is decoded once.
 //
-// A few runs keep their decoders (as many LZX windows as fit in 4 MB, at
-// least 2 and at most 16); to start another, the least recently used one
-// first decodes what files claim up to its next reset point, and stops.
-// With a reset interval as long as the section, there is one run, and it
-// keeps whatever it passes that a file still claims.
-//
-// Damage: when a run fails, what came before the fault is delivered and the
-// run goes on at the next reset point. A fault met by a run that started at
-// its own interval's reset point is remembered, and reads there fail at once
-// with it; any other is tried again from that reset point.
-//
-// Memory: the LZX windows, one page of scratch, and the kept pages up to a
-// budget (6 MB); beyond it they go to the spill file, when the caller gave
-// a way to make one. With the program's transfer buffer, a run of stgunpack
-// stays within the largest file plus 16 MB even with 2 MB LZX windows.
+// Decoders run on threads of their own, as many as the options allow and
+// the LZX windows fit in 4 MB (each with its own decompressor and memory
+// system), and never touch anything but the section. With no decoder
+// thread (none asked for, none could be started, or stopped) a reader
+// decodes the chunk it needs itself. Bytes that the store could not keep
+// are decoded again by the reader, from the start point before them.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "chm/chm_directory.h"
+#include "chm/chm_options.h"
+#include "chm/decoded_store.h"
+#include "chm/decoder_thread.h"
 #include "chm/lzx_decoder.h"
-#include "chm/page_store.h"
-#include "chm/section_claims.h"
-#include "chm/spill_file.h"
+#include "chm/lzx_layout.h"
+#include "chm/lzx_plan.h"
 #include "common/byte_source.h"
 
 namespace chm {
 
-// The section-1 system files, as the directory names them.
-extern const char kContentName[];
-extern const char kControlDataName[];
-extern const char kSpanInfoName[];
-extern const char kResetTableName[];
-
 class LzxSection {
  public:
-  static constexpr size_t kNoClaim = static_cast<size_t>(-1);
-
   // Locates and checks the section's system files. Null, with a message,
   // when section 1 cannot be read; section-0 files stay readable then.
-  // `make_spill` may be empty: no spill file then.
   static std::unique_ptr<LzxSection> Open(std::shared_ptr<const container::ByteSource> source,
-                                          const ItsfHeader& itsf,
-                                          const std::vector<DirectoryEntry>& entries,
-                                          SpillFileMaker make_spill, std::string* error);
+                                          const ItsfHeader& itsf, const std::vector<DirectoryEntry>& entries,
+                                          ChmOptions options, std::string* error);
+  // Stops the decoders and joins them.
+  ~LzxSection();
   LzxSection(const LzxSection&) = delete;
   LzxSection& operator=(const LzxSection&) = delete;
 
   // Uncompressed length of the section, from the reset table.
   uint64_t length() const { return layout_.length; }
 
-  // The files that will be read: claim i is on `ranges[i]` (section offsets,
-  // cut at the section's end). Called once, before the first Read.
+  // The ranges that the tree's streams will read (section offsets). Called
+  // once, before the first Read; only these bytes are decoded.
   void SetClaims(std::vector<ByteRange> ranges);
 
-  // Decompresses [offset, offset + len) of the section into `buf` and sets
-  // *delivered to the bytes written there, for the reader of `claim` (or
-  // kNoClaim), which reads its range front to back. Fails, with *delivered
+  // Copies claimed bytes [offset, offset + len) of the section into `buf`
+  // and sets *delivered to the bytes written there. Fails, with *delivered
   // the bytes that came before the fault, when the range runs past the
-  // section or the data is damaged. Safe to call from several threads (one
-  // at a time runs).
-  bool Read(size_t claim, uint64_t offset, void* buf, size_t len, size_t* delivered, std::string* error);
-  // The reader of `claim` wants nothing more (it read to the end or stopped).
-  void Finish(size_t claim);
+  // section or the data is damaged. Safe to call from several threads.
+  bool Read(uint64_t offset, void* buf, size_t len, size_t* delivered, std::string* error);
+
+  // Stops the decoder threads after their current chunk and joins them;
+  // later reads decode what they need themselves.
+  void StopDecoders();
 
  private:
-  // One Read in progress.
-  struct Request {
-    size_t claim;
-    uint64_t offset;  // where it began
-    uint64_t end;
-    uint8_t* out;
-    uint64_t done = 0;
-    uint64_t pos() const { return offset + done; }
+  struct ChunkState {
+    enum { kWaiting, kTaken, kDone } state = kWaiting;
+    uint64_t resolved = 0;           // claimed bytes below it are decoded or lost
+    std::vector<LzxLoss> lost;       // in order
+    std::vector<ByteRange> unkept;   // decoded but not kept, in order
   };
-  // A stretch [start, end) decoded by one decoder that began at `start`, a
-  // reset point. Without a decoder, the run goes on afresh at `end`, which is
-  // then a reset point too (or the section's end).
-  struct Run {
+  // What a reader may do next at a position.
+  struct Span {
+    enum { kStored, kUnkept } kind = kStored;
     uint64_t end = 0;
-    std::unique_ptr<LzxDecoder> decoder;
-    uint64_t last_use = 0;
   };
-  using Runs = std::map<uint64_t, Run>;
-  struct Damage {
-    uint64_t end;
-    std::string error;
-  };
+  class Sink;
 
-  explicit LzxSection(std::shared_ptr<const container::ByteSource> source);
-  // Takes `n` delivered bytes into account: the request's claim moves up.
-  void Delivered(Request* r, uint64_t n);
-  void GiveUp(const SectionClaims::GivenUp& g);
-  // The run whose stretch holds `offset`, or runs_.end().
-  Runs::iterator RunHolding(uint64_t offset);
-  // Decodes the page that holds the request's position, by the run below
-  // it or a new one. False when no run can get there without decoding
-  // frames again.
-  bool Reach(Request* r);
-  // Runs `run` on through the page at `target`, or until it meets the next
-  // run (they merge), or fails.
-  void Extend(Runs::iterator run, uint64_t target, Request* r);
-  // Decodes the page at the end of `run`; hands the request (if any) its
-  // part.
-  enum class Page { kDecoded, kFailed, kRunGone };
-  Page DecodePage(Runs::iterator run, Request* r);
-  // Sets `run` going again after a failure at `at`. Returns false when the
-  // run is gone instead (it failed at once where it began afresh).
-  bool RunFailed(Runs::iterator run, uint64_t at, const std::string& error);
-  // Where `run` must stop: the next run's start, or the section's end.
-  uint64_t RunLimit(Runs::iterator run) const;
-  // Makes room for one more decoder, sparing the run at `keep`.
-  void StopARun(uint64_t keep);
-  void Stop(Runs::iterator run);
-  // Decodes the request's next bytes, up to `limit`, again with the
-  // separate decoder.
-  bool DecodeAgain(Request* r, uint64_t limit, std::string* error);
-  const Damage* DamageAt(uint64_t offset) const;
-  void RememberDamage(const LzxDecoder& decoder, uint64_t at, const std::string& error);
+  LzxSection(std::shared_ptr<const container::ByteSource> source, ChmOptions options);
+  size_t DecoderCount() const;
+  void StartDecoders();  // with mutex_ held
+  void DecoderLoop();
+  // The next chunk for a decoder, taken, or -1; with mutex_ held.
+  long TakeChunk();
+  void RunChunk(size_t index, LzxDecoder* decoder, uint8_t* scratch);
+  // What lies at `at` (below `end`), waiting for it to be decoded; false
+  // with *error when it cannot be had.
+  bool Look(uint64_t at, uint64_t end, Span* span, std::string* error);
+  bool DecodeOnCaller(size_t index, std::unique_lock<std::mutex>* lock, std::string* error);
+  bool DecodeAgain(uint64_t at, uint8_t* out, size_t n, size_t* written, std::string* error);
+  long ChunkHolding(uint64_t offset) const;
 
-  std::mutex mutex_;
   std::shared_ptr<const container::ByteSource> source_;
+  ChmOptions options_;
   LzxLayout layout_;
-  // Where decoding is possible at all: without span info, libmspack cannot
-  // start past the reset table's last entry.
-  uint64_t decodable_end_ = 0;
-  size_t max_running_ = 2;  // runs that keep a decoder
+  LzxPlan plan_;
+  std::unique_ptr<DecodedStore> store_;
 
-  Runs runs_;  // by start
-  std::vector<uint64_t> running_;  // the starts of the runs that hold a decoder
-  uint64_t use_clock_ = 0;
-  std::unique_ptr<LzxDecoder> again_;  // the separate decoder, made on first need
-  std::unique_ptr<uint8_t[]> scratch_;  // one page
+  std::mutex mutex_;  // guards what follows
+  std::condition_variable changed_;
+  std::vector<ChunkState> chunks_;
+  size_t next_chunk_ = 0;   // chunks below it are all taken
+  size_t wanted_ = 0;       // the chunk a reader waits for
+  bool started_ = false;
+  bool stop_ = false;
+  size_t running_ = 0;      // decoder threads still taking chunks
+  std::vector<std::unique_ptr<DecoderThread>> threads_;
 
-  SectionClaims claims_;
-  std::unique_ptr<PageStore> store_;
-  std::map<uint64_t, Damage> damage_;  // by first byte
+  // The reader's own decoder, for chunks it decodes itself and bytes it
+  // decodes again.
+  std::mutex caller_mutex_;
+  std::unique_ptr<LzxDecoder> caller_decoder_;
+  std::unique_ptr<uint8_t[]> caller_scratch_;
 };
 
 }  // namespace chm

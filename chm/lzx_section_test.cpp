@@ -1,18 +1,17 @@
-// Content section 1 read through the tree in the orders a walk may take:
-// each frame decoded once (lzx_counters.h counts them), the pages kept for
-// later reads in memory or in a spill file, decoding again when they cannot
-// be kept, damaged sections and damaged reset tables. The files hold LZX
-// data made of uncompressed blocks (test_chm_builder.h), so the tests know
-// every byte and where each frame and reset point lies.
+// Content section 1 read through the tree in the orders a walk may take,
+// with no decoder thread, one, and several: each frame decoded once (the
+// options' counters count them), the decoded bytes kept in memory or in a
+// spill file, decoded again when they cannot be kept, damaged sections and
+// damaged reset tables. The files hold LZX data made of uncompressed blocks
+// (tests/chm_builder.h), so the tests know every byte and where each frame
+// and reset point lies.
 #include "chm/lzx_section.h"
-#include "stgunpack/seams.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "chm/chm_file.h"
-#include "chm/lzx_counters.h"
 #include "common/little_endian.h"
 #include "tests/chm_builder.h"
 #include "tests/chm_test_util.h"
@@ -97,19 +96,33 @@ const char* OrderName(Order order) {
   return "";
 }
 
-// The memory budget for kept pages while it lives.
-class BudgetForTest {
- public:
-  explicit BudgetForTest(uint64_t bytes) : old_(SetLzxCacheBudgetForTesting(bytes)) {}
-  ~BudgetForTest() { SetLzxCacheBudgetForTesting(old_); }
-
- private:
-  uint64_t old_;
+// The ways section 1 may be decoded: by the reader itself, by one decoder
+// thread, and by three taking chunks of one reset interval each.
+struct Decoders {
+  const char* what;
+  unsigned decoders;
+  uint64_t chunk_target;
+};
+const Decoders kDecoders[] = {
+    {"no decoder thread", 0, ChmOptions::kDefaultChunkTarget},
+    {"one decoder thread", 1, ChmOptions::kDefaultChunkTarget},
+    {"three decoder threads, small chunks", 3, 1},
 };
 
-std::unique_ptr<StorageTree> MustOpen(const std::string& bytes, SpillFileMaker make_spill = {}) {
+ChmOptions Options(const Decoders& d, LzxCounters* counters = nullptr, uint64_t budget = ChmOptions::kDefaultMemoryBudget,
+                   SpillFileMaker make_spill = {}) {
+  ChmOptions o;
+  o.decoders = d.decoders;
+  o.chunk_target = d.chunk_target;
+  o.counters = counters;
+  o.memory_budget = budget;
+  o.make_spill = std::move(make_spill);
+  return o;
+}
+
+std::unique_ptr<StorageTree> MustOpen(const std::string& bytes, ChmOptions options = {}) {
   std::string error;
-  auto tree = OpenChmFile(std::make_shared<container::MemorySource>(bytes), &error, std::move(make_spill));
+  auto tree = OpenChmFile(std::make_shared<container::MemorySource>(bytes), &error, std::move(options));
   EXPECT_NE(nullptr, tree) << error;
   return tree;
 }
@@ -149,16 +162,16 @@ TEST(LzxSection, EachFrameIsDecodedOnceWhateverTheReadOrder) {
       {"a reset point at every frame, pieces of 4096", Order::kShuffled, 1, 4096, 6u << 20, false},
   };
   const std::vector<FileSpec> files = SectionFiles();
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(OrderName(c.order)) + ", " + c.what);
+  for (const Decoders& d : kDecoders) {
+   for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(d.what) + ", " + OrderName(c.order) + ", " + c.what);
     LzxOptions options;
     options.reset_interval_frames = c.reset_frames;
     options.directory_order = DirectoryOrder(c.order, files.size());
     const BuiltLzxChm b = BuildLzxChm(files, options);
-    BudgetForTest budget(c.budget);
     auto spill = std::make_shared<SpillFileState>();
-    ResetLzxCounts();
-    auto tree = MustOpen(b.chm.bytes, c.spill ? MemorySpillMaker(spill) : SpillFileMaker{});
+    LzxCounters counts;
+    auto tree = MustOpen(b.chm.bytes, Options(d, &counts, c.budget, c.spill ? MemorySpillMaker(spill) : SpillFileMaker{}));
     ASSERT_NE(nullptr, tree);
     const auto read = ReadInTreeOrder(*tree, c.piece);
     ASSERT_EQ(files.size(), read.size());
@@ -168,16 +181,16 @@ TEST(LzxSection, EachFrameIsDecodedOnceWhateverTheReadOrder) {
       EXPECT_FALSE(r.failed) << r.error;
       EXPECT_TRUE(r.bytes == f.data);
     }
-    const LzxCounts counts = ReadLzxCounts();
     EXPECT_EQ(b.frames(), counts.section_frames);
     EXPECT_EQ(b.frames(), counts.frames_decoded);
-    // Each compressed byte read once, but for a few bytes where one run of
-    // the decoder ends and another begins.
-    EXPECT_LE(counts.compressed_read, counts.compressed_length + 4096);
+    // Each compressed byte read once, but for a few bytes where one decoder
+    // ends and another begins.
+    EXPECT_LE(counts.compressed_read, counts.compressed_length + 4096 * (b.frames() / c.reset_frames));
     if (c.spill) {
       EXPECT_GT(counts.spilled_bytes, 0u);
       EXPECT_EQ(1, spill->made);
     }
+   }
   }
 }
 
@@ -199,9 +212,9 @@ TEST(LzxSection, DecodesAgainWhatCannotBeKept) {
   LzxOptions options;
   options.directory_order = DirectoryOrder(Order::kReverse, files.size());
   const BuiltLzxChm b = BuildLzxChm(files, options);
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.what);
-    BudgetForTest budget(0);
+  for (const Decoders& d : kDecoders) {
+   for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(d.what) + ", " + c.what);
     auto spill = std::make_shared<SpillFileState>();
     spill->write_room = c.write_room;
     spill->reads_fail = c.reads_fail;
@@ -213,8 +226,8 @@ TEST(LzxSection, DecodesAgainWhatCannotBeKept) {
         return c.make_fails ? nullptr : make();
       };
     }
-    ResetLzxCounts();
-    auto tree = MustOpen(b.chm.bytes, maker);
+    LzxCounters counts;
+    auto tree = MustOpen(b.chm.bytes, Options(d, &counts, 0, maker));
     ASSERT_NE(nullptr, tree);
     const auto read = ReadInTreeOrder(*tree, 0);
     for (const FileSpec& f : files) {
@@ -224,7 +237,7 @@ TEST(LzxSection, DecodesAgainWhatCannotBeKept) {
       EXPECT_TRUE(r.bytes == f.data);
     }
     // What could not be kept was decoded again.
-    EXPECT_GT(ReadLzxCounts().frames_decoded, b.frames());
+    EXPECT_GT(counts.frames_decoded, b.frames());
     // The spill file is made once, and not written again after a failure.
     EXPECT_EQ(c.spill ? 1 : 0, makes);
     if (c.write_room != UINT64_MAX) {
@@ -233,6 +246,7 @@ TEST(LzxSection, DecodesAgainWhatCannotBeKept) {
     if (c.reads_fail) {
       EXPECT_GT(spill->reads, 0);
     }
+   }
   }
 }
 
@@ -254,14 +268,15 @@ TEST(LzxSection, DamageEndsAtTheNextResetPoint) {
   }
   ASSERT_TRUE(into > 0 && inside > 0 && out_of > 0);
 
-  for (Order order : {Order::kSection, Order::kReverse, Order::kShuffled}) {
+  for (const Decoders& d : kDecoders) {
+   for (Order order : {Order::kSection, Order::kReverse, Order::kShuffled}) {
     for (size_t piece : {size_t{0}, size_t{1000}}) {
-      SCOPED_TRACE(std::string(OrderName(order)) + ", pieces of " + std::to_string(piece));
+      SCOPED_TRACE(std::string(d.what) + ", " + OrderName(order) + ", pieces of " + std::to_string(piece));
       LzxOptions options;
       options.directory_order = DirectoryOrder(order, files.size());
       BuiltLzxChm b = BuildLzxChm(files, options);
       testing_support::Put32(&b.chm.bytes, b.block_headers[3], 0);  // block type 0
-      auto tree = MustOpen(b.chm.bytes);
+      auto tree = MustOpen(b.chm.bytes, Options(d));
       ASSERT_NE(nullptr, tree);
       const auto read = ReadInTreeOrder(*tree, piece);
       for (size_t i = 0; i < files.size(); ++i) {
@@ -278,6 +293,7 @@ TEST(LzxSection, DamageEndsAtTheNextResetPoint) {
         }
       }
     }
+   }
   }
 }
 
@@ -291,16 +307,17 @@ TEST(LzxSection, DamageIsFoundOnce) {
   for (int i = 0; i < 40; ++i) files.push_back({"/f" + std::to_string(100 + i), std::string(3000, 'a' + i % 26)});
   files.push_back({"/g", std::string(4 * kFrame - 40 * 3000, 'g')});
   files.push_back({"/tail", std::string(8 * kFrame, 't')});
-  for (Order order : {Order::kSection, Order::kReverse, Order::kShuffled}) {
-    SCOPED_TRACE(OrderName(order));
+  for (const Decoders& d : kDecoders) {
+   for (Order order : {Order::kSection, Order::kReverse, Order::kShuffled}) {
+    SCOPED_TRACE(std::string(d.what) + ", " + OrderName(order));
     LzxOptions options;
     options.reset_interval_frames = 8;
     options.block_frames = 2;
     options.directory_order = DirectoryOrder(order, files.size());
     BuiltLzxChm b = BuildLzxChm(files, options);
     testing_support::Put32(&b.chm.bytes, b.block_headers[2], 0);
-    ResetLzxCounts();
-    auto tree = MustOpen(b.chm.bytes);
+    LzxCounters counts;
+    auto tree = MustOpen(b.chm.bytes, Options(d, &counts));
     ASSERT_NE(nullptr, tree);
     const auto read = ReadInTreeOrder(*tree, 0);
     EXPECT_TRUE(read.at("/head").bytes == files.front().data);
@@ -309,7 +326,8 @@ TEST(LzxSection, DamageIsFoundOnce) {
     // Frames 0-4 at most twice (a decoder coming from a reset point further
     // back gets a second try from the interval's own reset point), frames
     // 8-15 once.
-    EXPECT_LE(ReadLzxCounts().frames_decoded, 2 * 5 + 8u);
+    EXPECT_LE(counts.frames_decoded, 2 * 5 + 8u);
+   }
   }
 }
 
@@ -327,17 +345,18 @@ TEST(LzxSection, WrongResetTableEntriesArePassedFromBelow) {
       {"entry two bytes on, in order", 2, false},
   };
   const std::vector<FileSpec> files = SectionFiles();
-  for (const Case& c : kCases) {
+  for (const Decoders& d : kDecoders) {
+   for (const Case& c : kCases) {
     for (Order order : {Order::kReverse, Order::kShuffled}) {
-      SCOPED_TRACE(std::string(c.what) + ", " + OrderName(order));
+      SCOPED_TRACE(std::string(d.what) + ", " + c.what + ", " + OrderName(order));
       LzxOptions options;
       options.directory_order = DirectoryOrder(order, files.size());
       BuiltLzxChm b = BuildLzxChm(files, options);
       const uint64_t entry = b.reset_entries_offset + 8 * (3 * 2);  // frame 6
       const uint64_t value = container::Le64(reinterpret_cast<const uint8_t*>(b.chm.bytes.data() + entry));
       testing_support::Put64(&b.chm.bytes, entry, value + c.shift);
-      ResetLzxCounts();
-      auto tree = MustOpen(b.chm.bytes);
+      LzxCounters counts;
+      auto tree = MustOpen(b.chm.bytes, Options(d, &counts));
       ASSERT_NE(nullptr, tree);
       const auto read = ReadInTreeOrder(*tree, 0);
       for (const FileSpec& f : files) {
@@ -346,9 +365,10 @@ TEST(LzxSection, WrongResetTableEntriesArePassedFromBelow) {
         EXPECT_TRUE(read.at(f.name).bytes == f.data);
       }
       if (c.once) {
-        EXPECT_EQ(b.frames(), ReadLzxCounts().frames_decoded);
+        EXPECT_EQ(b.frames(), counts.frames_decoded);
       }
     }
+   }
   }
 }
 
@@ -367,8 +387,8 @@ TEST(LzxSection, WhatNoFileClaimsIsNotDecoded) {
     LzxOptions options;
     options.directory_order = order;
     const BuiltLzxChm b = BuildLzxChm(files, options);
-    ResetLzxCounts();
-    auto tree = MustOpen(b.chm.bytes);
+    LzxCounters counts;
+    auto tree = MustOpen(b.chm.bytes, Options(kDecoders[1], &counts));
     ASSERT_NE(nullptr, tree);
     const auto read = ReadInTreeOrder(*tree, 0);
     EXPECT_TRUE(read.at("/a").bytes == files[0].data);
@@ -376,7 +396,7 @@ TEST(LzxSection, WhatNoFileClaimsIsNotDecoded) {
     // "/a": frames 0 and 1; "/b" (245760 to 286720) from the reset point
     // below it, 196608: frames 6, 7 and 8. Frames 2 to 5 are not decoded.
     EXPECT_EQ(9u, b.frames());
-    EXPECT_EQ(5u, ReadLzxCounts().frames_decoded);
+    EXPECT_EQ(5u, counts.frames_decoded);
   }
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 #include "platform/win32.h"
 
@@ -16,11 +15,3 @@ extern void (*freeMemory)(void* block);
 // The conversion of element names to the ANSI code page (WideCharToMultiByte):
 // tests make a name fail to fit its buffer.
 extern decltype(&WideCharToMultiByte) convertToAnsi;
-
-namespace chm {
-// The memory kept for decoded compiled-help pages before they go to the
-// spill file (6 MB), for sections opened afterwards; returns the budget it
-// replaces. Tests and benchmarks lower it to drive the spill file. Defined
-// with the section reader (chm/lzx_section.cpp).
-uint64_t SetLzxCacheBudgetForTesting(uint64_t bytes);
-}  // namespace chm

@@ -1,8 +1,11 @@
 // The compiled-help storage class of the POSIX build: an ITStorage whose
 // StgOpenStorage opens a CHM file read-only with the chm/ reader and hands
-// back its directory below "/" as a storage; decoded bytes that outgrow the
-// reader's memory wait in an unlinked temporary file (temp_spill_file.h).
-// The other methods are not provided (E_NOTIMPL).
+// back its directory below "/" as a storage; section 1 is decoded by as many
+// decoders as the processors the program may run on, and decoded bytes that
+// outgrow the reader's memory wait in an unlinked temporary file
+// (temp_spill_file.h). The other methods are not provided (E_NOTIMPL).
+#include <sched.h>
+
 #include <memory>
 #include <new>
 #include <string>
@@ -19,6 +22,16 @@
 namespace posix_platform {
 
 namespace {
+
+// The processors this process may run on (so that `taskset -c 0` gives one
+// decoder); one when that cannot be told.
+unsigned ProcessorsAvailable() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int n = CPU_COUNT(&set);
+  return n > 0 ? static_cast<unsigned>(n) : 1;
+}
 
 class ChmStorage : public RefCounted<ITStorage> {
  public:
@@ -44,7 +57,10 @@ class ChmStorage : public RefCounted<ITStorage> {
     HRESULT result = OpenFileSource(pwcsName, &source);
     if (result != S_OK) return result;
     std::string error;
-    std::shared_ptr<const container::StorageTree> tree = chm::OpenChmFile(source, &error, &MakeTempSpillFile);
+    chm::ChmOptions options;
+    options.decoders = ProcessorsAvailable();
+    options.make_spill = &MakeTempSpillFile;
+    std::shared_ptr<const container::StorageTree> tree = chm::OpenChmFile(source, &error, std::move(options));
     if (tree == nullptr) return STG_E_FILEALREADYEXISTS;
     return NewTreeStorage(std::move(tree), container::StorageTree::kRoot, &compound::NamesEqual, ppstgOpen);
   }

@@ -1,0 +1,47 @@
+// What the caller of the compiled-help reader chooses: how many decoders
+// decode content section 1 and how much of it is kept in memory, where the
+// rest waits, and whether the work is counted. The platform's storage class
+// passes the program's defaults; tests and benchmarks pass their own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "chm/spill_file.h"
+
+namespace chm {
+
+// What the LZX section of one file did, for tests and benchmarks that check
+// that each frame is decoded once; the reader itself never looks at them.
+struct LzxCounters {
+  std::atomic<uint64_t> section_frames{0};     // 32 KB frames of the section
+  std::atomic<uint64_t> frames_decoded{0};     // frames libmspack decoded (within the section's length)
+  std::atomic<uint64_t> compressed_length{0};  // compressed bytes of the section
+  std::atomic<uint64_t> compressed_read{0};    // of those, bytes libmspack read (a byte read twice counts twice)
+  std::atomic<uint64_t> spilled_bytes{0};      // decoded bytes written to the spill file
+};
+
+struct ChmOptions {
+  // Decoded bytes of section 1 kept in memory; the rest go to the spill
+  // file. With the LZX windows, the program itself (some 3.5 MB) and its
+  // transfer buffer, a run of stgunpack stays within the largest file plus
+  // 16 MB.
+  static constexpr uint64_t kDefaultMemoryBudget = 6u << 20;
+  uint64_t memory_budget = kDefaultMemoryBudget;
+  // Decoder threads at most (a memory budget for their LZX windows may
+  // allow fewer). 0: the readers decode on their own thread, as they need
+  // the bytes.
+  unsigned decoders = 1;
+  // Decoders take section 1 in chunks of about this many bytes, cut at
+  // reset points (lzx_plan.h): enough chunks in a large file to keep every
+  // core busy, few enough that starting a decoder afresh costs nothing
+  // measurable. Tests make them small to have many in a small file.
+  static constexpr uint64_t kDefaultChunkTarget = 1u << 20;
+  uint64_t chunk_target = kDefaultChunkTarget;
+  // Makes the spill file on first need; without one (or when it fails) the
+  // bytes that do not fit in memory are decoded again when read.
+  SpillFileMaker make_spill;
+  LzxCounters* counters = nullptr;  // may be null
+};
+
+}  // namespace chm

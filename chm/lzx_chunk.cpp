@@ -1,0 +1,97 @@
+// Decoding one chunk with its recovery rules (see lzx_chunk.h).
+#include "chm/lzx_chunk.h"
+
+#include <algorithm>
+
+#include "chm/chm_headers.h"
+
+namespace chm {
+namespace {
+
+// Where and why an attempt stopped.
+struct Failure {
+  uint64_t at = 0;
+  bool delivered = false;  // whether the attempt delivered any byte
+  std::string error;
+};
+
+// One decoder, started afresh at reset point `from`, decodes the chunk's
+// claimed bytes from `pos` on (what lies between is decoded and passed
+// over). True when it reaches the chunk's end.
+bool Attempt(const LzxLayout& layout, const LzxChunk& chunk, uint64_t from, uint64_t pos, LzxDecoder* decoder,
+             uint8_t* scratch, size_t scratch_size, ChunkSink* sink, Failure* failure) {
+  decoder->Drop();
+  *failure = Failure{};
+  size_t written = 0;
+  if (from < layout.ResetPointBelow(pos)) {
+    // libmspack starts at the reset point below the first range it is
+    // asked for: ask for one byte at `from` first.
+    uint8_t byte;
+    if (!decoder->Decode(from, &byte, 1, &written, &failure->error)) {
+      failure->at = from;
+      return false;
+    }
+  }
+  for (const ByteRange& part : chunk.parts) {
+    for (uint64_t at = std::max(part.begin, pos); at < part.end;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(scratch_size, part.end - at));
+      const bool ok = decoder->Decode(at, scratch, n, &written, &failure->error);
+      if (written > 0) {
+        sink->Deliver(at, scratch, written);
+        failure->delivered = true;
+      }
+      if (!ok) {
+        failure->at = at + written;
+        return false;
+      }
+      at += n;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void DecodeChunk(const LzxLayout& layout, const LzxChunk& chunk, LzxDecoder* decoder, uint8_t* scratch,
+                 size_t scratch_size, ChunkSink* sink) {
+  if (chunk.parts.empty()) return;
+  uint64_t pos = chunk.parts.front().begin;  // claimed bytes before it are done
+  uint64_t from = chunk.begin;               // where the next decoder starts afresh
+  bool borrowed = false;
+  Failure f;
+  while (pos < chunk.end) {
+    if (Attempt(layout, chunk, from, pos, decoder, scratch, scratch_size, sink, &f)) return;
+    // A decoder from below that did not get as far as `pos` fails there.
+    const uint64_t at = std::max(f.at, pos);
+    const uint64_t own = layout.ResetPointBelow(at);
+    // Step 1 (d). The chunk's own start failed at once: the decoder coming
+    // from the start point below goes through it instead.
+    if (!borrowed && from == chunk.begin && !f.delivered && own == chunk.begin && from > 0) {
+      const uint64_t below = layout.LastStartAtOrBelow(from - 1);
+      borrowed = true;
+      if (below != LzxLayout::kNone) {
+        from = below;
+        continue;
+      }
+    }
+    // Step 2 (e). A decoder that came from further back failed: its own
+    // interval's entry, as the last resort.
+    if (from < own && layout.HasEntryFor(own)) {
+      from = own;
+      pos = at;
+      continue;
+    }
+    // Step 3. A fault in the decoder's own interval: the rest of the
+    // interval cannot be had. The next one starts afresh from its entry,
+    // where the table has one.
+    const uint64_t end = std::min(own + layout.reset_interval, chunk.end);
+    sink->Lose(at, end, f.error);
+    pos = from = end;
+    if (pos < chunk.end && !layout.HasEntryFor(pos)) {
+      sink->Lose(pos, chunk.end, "section 1 offset " + Hex(pos) + ": no reset table entry to start again from");
+      return;
+    }
+  }
+}
+
+}  // namespace chm

@@ -1,0 +1,55 @@
+// Which parts of content section 1 are decoded, and by which decoder: the
+// plan made once, from the layout and the ranges that the tree's streams
+// claim, before anything is decoded.
+//
+// The claimed bytes (the union of the streams' ranges) fall in reset
+// intervals; a decoder starts afresh at a start point of the layout and goes
+// on through the intervals after it. A chunk is the stretch one decoder
+// takes: it begins at a start point, holds intervals with claimed bytes, and
+// passes through intervals without any only where no start point lies
+// between (LZX cannot skip them). Long runs of claimed intervals are cut at
+// start points into chunks of about `chunk_target` bytes, so that several
+// decoders can share them; the cuts depend on nothing but the layout and
+// the claims, so the bytes decoded do not depend on the number of decoders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "chm/lzx_layout.h"
+
+namespace chm {
+
+struct ByteRange {
+  uint64_t begin = 0;
+  uint64_t end = 0;  // one past the last byte; begin >= end is empty
+};
+
+// Bytes that cannot be had, and why.
+struct LzxLoss {
+  uint64_t begin = 0;
+  uint64_t end = 0;
+  std::string error;
+};
+
+struct LzxChunk {
+  uint64_t begin = 0;  // where its decoder starts afresh
+  uint64_t end = 0;    // the end of its last interval
+  std::vector<ByteRange> parts;  // the claimed bytes in it, in order
+};
+
+struct LzxPlan {
+  std::vector<ByteRange> claimed;  // sorted, disjoint, not adjacent, inside the section
+  std::vector<LzxChunk> chunks;    // in section order, disjoint
+  // Claimed bytes that no decoder can reach (past what the reset table and
+  // the span info let libmspack start at), in order.
+  std::vector<LzxLoss> unreachable;
+};
+
+// A chunk begins at the last start point at or below its first claimed
+// interval; where there is none, at that interval's own reset table entry
+// as a last resort.
+LzxPlan PlanSection(const LzxLayout& layout, std::vector<ByteRange> claims, uint64_t chunk_target);
+
+}  // namespace chm
