@@ -28,9 +28,9 @@ struct ChmOptions {
   // 16 MB.
   static constexpr uint64_t kDefaultMemoryBudget = 6u << 20;
   uint64_t memory_budget = kDefaultMemoryBudget;
-  // Decoder threads at most (a memory budget for their LZX windows may
-  // allow fewer). 0: the readers decode on their own thread, as they need
-  // the bytes.
+  // Decoders at most (a memory budget for their LZX windows may allow
+  // fewer). One decoder (or none) is the reader's own thread, decoding as it
+  // needs the bytes; more are threads of their own.
   unsigned decoders = 1;
   // Decoders take section 1 in chunks of about this many bytes, cut at
   // reset points (lzx_plan.h): enough chunks in a large file to keep every

@@ -53,7 +53,11 @@ class LzxSection::Sink : public ChunkSink {
         c.unkept.push_back({offset, offset + n});
     }
     c.resolved = offset + n;
-    s_->changed_.notify_all();
+    // Readers are woken only when what they wait for is there: a reader on
+    // the same core as the decoders would otherwise be switched to for
+    // every piece.
+    if (s_->waiters_ > 1 || (s_->waiters_ == 1 && index_ == s_->wanted_ && c.resolved > s_->wanted_at_))
+      s_->changed_.notify_all();
   }
 
   void Lose(uint64_t begin, uint64_t end, const std::string& error) override {
@@ -99,14 +103,16 @@ void LzxSection::SetClaims(std::vector<ByteRange> ranges) {
                                           options_.counters);
 }
 
-size_t LzxSection::DecoderCount() const {
+size_t LzxSection::DecoderThreads() const {
   const uint64_t by_memory = std::clamp<uint64_t>(kWindowBudget / (layout_.window + kDecoderOverhead), 1, kMaxDecoders);
-  return static_cast<size_t>(std::min<uint64_t>({options_.decoders, by_memory, chunks_.size()}));
+  const uint64_t n = std::min<uint64_t>({options_.decoders, by_memory, chunks_.size()});
+  // One decoder is the reader's own: a thread would only take turns with it.
+  return n > 1 ? static_cast<size_t>(n) : 0;
 }
 
 void LzxSection::StartDecoders() {
   started_ = true;
-  const size_t n = DecoderCount();
+  const size_t n = DecoderThreads();
   threads_.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     ++running_;
@@ -214,7 +220,10 @@ bool LzxSection::Look(uint64_t at, uint64_t end, Span* span, std::string* error)
       continue;
     }
     wanted_ = static_cast<size_t>(k);
+    wanted_at_ = at;
+    ++waiters_;
     changed_.wait(lock);
+    --waiters_;
   }
   auto lost = Holding(c.lost, at);
   if (lost != c.lost.end()) {

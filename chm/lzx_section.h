@@ -13,9 +13,9 @@
 //
 // Decoders run on threads of their own, as many as the options allow and
 // the LZX windows fit in 4 MB (each with its own decompressor and memory
-// system), and never touch anything but the section. With no decoder
-// thread (none asked for, none could be started, or stopped) a reader
-// decodes the chunk it needs itself. Bytes that the store could not keep
+// system), and never touch anything but the section. One decoder is the
+// reader itself: with no decoder thread (one decoder allowed, none could be
+// started, or stopped) a reader decodes the chunk it needs itself. Bytes that the store could not keep
 // are decoded again by the reader, from the start point before them.
 #pragma once
 
@@ -80,7 +80,8 @@ class LzxSection {
   class Sink;
 
   LzxSection(std::shared_ptr<const container::ByteSource> source, ChmOptions options);
-  size_t DecoderCount() const;
+  // Decoder threads to start: none when one decoder is all there may be.
+  size_t DecoderThreads() const;
   void StartDecoders();  // with mutex_ held
   void DecoderLoop();
   // The next chunk for a decoder, taken, or -1; with mutex_ held.
@@ -104,6 +105,8 @@ class LzxSection {
   std::vector<ChunkState> chunks_;
   size_t next_chunk_ = 0;   // chunks below it are all taken
   size_t wanted_ = 0;       // the chunk a reader waits for
+  uint64_t wanted_at_ = 0;  // and the offset there
+  size_t waiters_ = 0;      // readers waiting
   bool started_ = false;
   bool stop_ = false;
   size_t running_ = 0;      // decoder threads still taking chunks

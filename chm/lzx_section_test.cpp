@@ -1,5 +1,5 @@
 // Content section 1 read through the tree in the orders a walk may take,
-// with no decoder thread, one, and several: each frame decoded once (the
+// with the reader as the one decoder and with decoder threads: each frame decoded once (the
 // options' counters count them), the decoded bytes kept in memory or in a
 // spill file, decoded again when they cannot be kept, damaged sections and
 // damaged reset tables. The files hold LZX data made of uncompressed blocks
@@ -96,16 +96,16 @@ const char* OrderName(Order order) {
   return "";
 }
 
-// The ways section 1 may be decoded: by the reader itself, by one decoder
-// thread, and by three taking chunks of one reset interval each.
+// The ways section 1 may be decoded: by the reader itself, by two decoder
+// threads, and by three taking chunks of one reset interval each.
 struct Decoders {
   const char* what;
   unsigned decoders;
   uint64_t chunk_target;
 };
 const Decoders kDecoders[] = {
-    {"no decoder thread", 0, ChmOptions::kDefaultChunkTarget},
-    {"one decoder thread", 1, ChmOptions::kDefaultChunkTarget},
+    {"the reader decodes", 1, ChmOptions::kDefaultChunkTarget},
+    {"two decoder threads", 2, ChmOptions::kDefaultChunkTarget},
     {"three decoder threads, small chunks", 3, 1},
 };
 
