@@ -15,7 +15,11 @@ constexpr size_t kStackSize = 512u << 10;
 std::unique_ptr<DecoderThread> DecoderThread::Start(std::function<void()> body) {
   std::unique_ptr<DecoderThread> t(new (std::nothrow) DecoderThread);
   if (t == nullptr) return nullptr;
-  t->body_ = std::move(body);
+  try {
+    t->body_ = std::move(body);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return nullptr;
   const bool ok = pthread_attr_setstacksize(&attr, kStackSize) == 0 &&

@@ -113,7 +113,11 @@ size_t LzxSection::DecoderThreads() const {
 void LzxSection::StartDecoders() {
   started_ = true;
   const size_t n = DecoderThreads();
-  threads_.reserve(n);
+  try {
+    threads_.reserve(n);
+  } catch (const std::bad_alloc&) {
+    return;  // no threads: the reader decodes
+  }
   for (size_t i = 0; i < n; ++i) {
     ++running_;
     std::unique_ptr<DecoderThread> t = DecoderThread::Start([this] { DecoderLoop(); });
@@ -146,8 +150,16 @@ long LzxSection::TakeChunk() {
   return next_chunk_ < chunks_.size() ? take(next_chunk_) : -1;
 }
 
-void LzxSection::DecoderLoop() {
-  std::unique_ptr<LzxDecoder> decoder(new (std::nothrow) LzxDecoder(source_, layout_, options_.counters));
+std::unique_ptr<LzxDecoder> LzxSection::NewDecoder() const noexcept {
+  try {
+    return std::make_unique<LzxDecoder>(source_, layout_, options_.counters);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void LzxSection::DecoderLoop() noexcept {
+  std::unique_ptr<LzxDecoder> decoder = NewDecoder();
   std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[kScratchSize]);
   std::unique_lock<std::mutex> lock(mutex_);
   while (decoder != nullptr && scratch != nullptr && !stop_) {
@@ -161,12 +173,20 @@ void LzxSection::DecoderLoop() {
   changed_.notify_all();
 }
 
-void LzxSection::RunChunk(size_t index, LzxDecoder* decoder, uint8_t* scratch) {
-  Sink sink(this, index);
-  DecodeChunk(layout_, plan_.chunks[index], decoder, scratch, kScratchSize, &sink);
+void LzxSection::RunChunk(size_t index, LzxDecoder* decoder, uint8_t* scratch) noexcept {
+  bool out_of_memory = false;
+  try {
+    Sink sink(this, index);
+    DecodeChunk(layout_, plan_.chunks[index], decoder, scratch, kScratchSize, &sink);
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
-  chunks_[index].state = ChunkState::kDone;
-  chunks_[index].resolved = plan_.chunks[index].end;
+  ChunkState& c = chunks_[index];
+  // The rest of a chunk whose decoding ran out of memory cannot be had.
+  if (out_of_memory) c.failed_from = c.resolved;
+  c.state = ChunkState::kDone;
+  c.resolved = plan_.chunks[index].end;
   changed_.notify_all();
 }
 
@@ -180,8 +200,7 @@ bool LzxSection::DecodeOnCaller(size_t index, std::unique_lock<std::mutex>* lock
   lock->unlock();
   {
     std::lock_guard<std::mutex> caller(caller_mutex_);
-    if (caller_decoder_ == nullptr)
-      caller_decoder_.reset(new (std::nothrow) LzxDecoder(source_, layout_, options_.counters));
+    if (caller_decoder_ == nullptr) caller_decoder_ = NewDecoder();
     if (caller_scratch_ == nullptr) caller_scratch_.reset(new (std::nothrow) uint8_t[kScratchSize]);
     if (caller_decoder_ != nullptr && caller_scratch_ != nullptr)
       RunChunk(index, caller_decoder_.get(), caller_scratch_.get());
@@ -230,7 +249,11 @@ bool LzxSection::Look(uint64_t at, uint64_t end, Span* span, std::string* error)
     *error = lost->error;
     return false;
   }
-  span->end = std::min({end, c.resolved, claimed_end, NextBegin(c.lost, at, end)});
+  if (at >= c.failed_from) {
+    *error = "section 1 offset " + Hex(at) + ": out of memory while decoding";
+    return false;
+  }
+  span->end = std::min({end, c.resolved, claimed_end, c.failed_from, NextBegin(c.lost, at, end)});
   auto unkept = Holding(c.unkept, at);
   span->kind = unkept != c.unkept.end() ? Span::kUnkept : Span::kStored;
   span->end = unkept != c.unkept.end() ? std::min(span->end, unkept->end) : NextBegin(c.unkept, at, span->end);
@@ -240,8 +263,7 @@ bool LzxSection::Look(uint64_t at, uint64_t end, Span* span, std::string* error)
 bool LzxSection::DecodeAgain(uint64_t at, uint8_t* out, size_t n, size_t* written, std::string* error) {
   std::lock_guard<std::mutex> caller(caller_mutex_);
   *written = 0;
-  if (caller_decoder_ == nullptr)
-    caller_decoder_.reset(new (std::nothrow) LzxDecoder(source_, layout_, options_.counters));
+  if (caller_decoder_ == nullptr) caller_decoder_ = NewDecoder();
   if (caller_decoder_ == nullptr) {
     *error = "section 1: out of memory for a decoder";
     return false;

@@ -71,6 +71,7 @@ class LzxSection {
     uint64_t resolved = 0;           // claimed bytes below it are decoded or lost
     std::vector<LzxLoss> lost;       // in order
     std::vector<ByteRange> unkept;   // decoded but not kept, in order
+    uint64_t failed_from = ~uint64_t{0};  // where decoding ran out of memory
   };
   // What a reader may do next at a position.
   struct Span {
@@ -83,10 +84,12 @@ class LzxSection {
   // Decoder threads to start: none when one decoder is all there may be.
   size_t DecoderThreads() const;
   void StartDecoders();  // with mutex_ held
-  void DecoderLoop();
+  // Null when out of memory.
+  std::unique_ptr<LzxDecoder> NewDecoder() const noexcept;
+  void DecoderLoop() noexcept;
   // The next chunk for a decoder, taken, or -1; with mutex_ held.
   long TakeChunk();
-  void RunChunk(size_t index, LzxDecoder* decoder, uint8_t* scratch);
+  void RunChunk(size_t index, LzxDecoder* decoder, uint8_t* scratch) noexcept;
   // What lies at `at` (below `end`), waiting for it to be decoded; false
   // with *error when it cannot be had.
   bool Look(uint64_t at, uint64_t end, Span* span, std::string* error);

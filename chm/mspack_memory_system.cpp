@@ -138,9 +138,11 @@ off_t MspackMemorySystem::Tell(mspack_file* file) {
 
 void MspackMemorySystem::Message(mspack_file*, const char*, ...) {}
 
-void* MspackMemorySystem::Alloc(mspack_system*, size_t bytes) { return std::malloc(bytes); }
+// Through operator new, so that libmspack's memory is counted and refused
+// where the rest of the program's is (a test replaces operator new).
+void* MspackMemorySystem::Alloc(mspack_system*, size_t bytes) { return ::operator new(bytes, std::nothrow); }
 
-void MspackMemorySystem::Free(void* ptr) { std::free(ptr); }
+void MspackMemorySystem::Free(void* ptr) { ::operator delete(ptr); }
 
 void MspackMemorySystem::Copy(void* src, void* dest, size_t bytes) { std::memcpy(dest, src, bytes); }
 

@@ -15,6 +15,7 @@
 #include "platform/chm_class_ids.h"
 #include "platform/posix/class_registry.h"
 #include "platform/posix/file_source.h"
+#include "platform/posix/out_of_memory.h"
 #include "platform/posix/ref_counted.h"
 #include "platform/posix/storage.h"
 #include "platform/posix/temp_spill_file.h"
@@ -53,16 +54,18 @@ class ChmStorage : public RefCounted<ITStorage> {
   HRESULT StgOpenStorage(const WCHAR* pwcsName, IStorage*, DWORD, SNB, DWORD, IStorage** ppstgOpen) override {
     if (ppstgOpen == nullptr) return STG_E_INVALIDPOINTER;
     *ppstgOpen = nullptr;
-    std::shared_ptr<const container::ByteSource> source;
-    HRESULT result = OpenFileSource(pwcsName, &source);
-    if (result != S_OK) return result;
-    std::string error;
-    chm::ChmOptions options;
-    options.decoders = ProcessorsAvailable();
-    options.make_spill = &MakeTempSpillFile;
-    std::shared_ptr<const container::StorageTree> tree = chm::OpenChmFile(source, &error, std::move(options));
-    if (tree == nullptr) return STG_E_FILEALREADYEXISTS;
-    return NewTreeStorage(std::move(tree), container::StorageTree::kRoot, &compound::NamesEqual, ppstgOpen);
+    return OutOfMemoryAs(STG_E_INSUFFICIENTMEMORY, [&] {
+      std::shared_ptr<const container::ByteSource> source;
+      HRESULT result = OpenFileSource(pwcsName, &source);
+      if (result != S_OK) return result;
+      std::string error;
+      chm::ChmOptions options;
+      options.decoders = ProcessorsAvailable();
+      options.make_spill = &MakeTempSpillFile;
+      std::shared_ptr<const container::StorageTree> tree = chm::OpenChmFile(source, &error, std::move(options));
+      if (tree == nullptr) return STG_E_FILEALREADYEXISTS;
+      return NewTreeStorage(std::move(tree), container::StorageTree::kRoot, &compound::NamesEqual, ppstgOpen);
+    });
   }
 };
 

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "platform/posix/internal.h"
 
@@ -132,39 +131,18 @@ bool IsOutputTreeName(const char* path) {
 
 }  // namespace posix_platform
 
-namespace {
-
-// A path as the stand-in takes it: element names of the output tree (a name
-// without a slash, used below the starting directory) never follow a
-// symbolic link; other paths are the user's and resolve as usual. POSIX file
-// names may hold any byte but the slash, so names are used as given.
-struct Target {
-  bool output_tree = false;
-  std::string name;
-};
-
-Target Resolve(const char* path) {
-  Target target;
-  target.name = path;
-  target.output_tree = posix_platform::IsOutputTreeName(path);
-  return target;
-}
-
-}  // namespace
-
 DWORD GetLastError() { return lastError; }
 void SetLastError(DWORD dwErrCode) { lastError = dwErrCode; }
 
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
   if (lpPathName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  const Target target = Resolve(lpPathName);
-  if (mkdir(target.name.c_str(), 0777) == 0) return TRUE;
+  if (mkdir(lpPathName, 0777) == 0) return TRUE;
   int error = errno;
-  if (error == EEXIST && target.output_tree) {
+  if (error == EEXIST && posix_platform::IsOutputTreeName(lpPathName)) {
     // mkdir never follows a link, but the caller would go on to enter what
     // it found: a link in the output tree counts as a failed creation.
     struct stat st;
-    if (fstatat(AT_FDCWD, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    if (fstatat(AT_FDCWD, lpPathName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
       return Fail(ERROR_CANT_RESOLVE_FILENAME);
   }
   if (error == ENOENT) return Fail(ERROR_PATH_NOT_FOUND);
@@ -180,13 +158,12 @@ BOOL RemoveDirectoryA(LPCSTR lpPathName) {
 
 BOOL SetCurrentDirectoryA(LPCSTR lpPathName) {
   if (lpPathName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  const Target target = Resolve(lpPathName);
-  if (!target.output_tree) {
+  if (!posix_platform::IsOutputTreeName(lpPathName)) {
     if (chdir(lpPathName) == 0) return TRUE;
     if (errno == ENOTDIR) return Fail(ERROR_DIRECTORY);
     return FailWithErrno();
   }
-  int fd = OpenNoInterrupt(target.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = OpenNoInterrupt(lpPathName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOTDIR) return Fail(ERROR_DIRECTORY);
     return FailWithErrno();
@@ -223,9 +200,12 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  const Target target = Resolve(lpFileName);
-  const char* name = target.name.c_str();
-  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (target.output_tree ? O_NOFOLLOW : 0);
+  // Element names of the output tree (a name without a slash, used below
+  // the starting directory) never follow a symbolic link; other paths are
+  // the user's and resolve as usual. Names are used as given: POSIX file
+  // names may hold any byte but the slash.
+  const char* name = lpFileName;
+  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (posix_platform::IsOutputTreeName(name) ? O_NOFOLLOW : 0);
 
   if (dwCreationDisposition == OPEN_EXISTING && (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
     // A directory or regular file opened to set its times: read-only is

@@ -2,7 +2,8 @@
 //
 // Every object holds the tree by shared pointer, so the tree lives as long
 // as the last storage, enumerator or stream made from it. Objects are made
-// with new(std::nothrow): a failed allocation is a result, not an exception.
+// with new(std::nothrow), and every method that calls into the tree runs
+// through OutOfMemoryAs: a failed allocation is a result, not an exception.
 #include "platform/posix/storage.h"
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/little_endian.h"
+#include "platform/posix/out_of_memory.h"
 #include "platform/posix/ref_counted.h"
 
 namespace posix_platform {
@@ -46,16 +48,19 @@ class TreeStream : public RefCounted<IStream> {
     if (pcbRead != nullptr) *pcbRead = 0;
     if (pv == nullptr && cb > 0) return STG_E_INVALIDPOINTER;
     ULONG done = 0;
-    bool failed = false;
-    // The reader may deliver less than asked before the end; go on until it
-    // delivers nothing or fails.
-    while (done < cb && !failed) {
-      size_t got = reader_->Read(static_cast<char*>(pv) + done, cb - done, &failed);
-      if (got == 0) break;
-      done += static_cast<ULONG>(got);
-    }
+    const HRESULT result = OutOfMemoryAs(STG_E_READFAULT, [&] {
+      bool failed = false;
+      // The reader may deliver less than asked before the end; go on until
+      // it delivers nothing or fails.
+      while (done < cb && !failed) {
+        size_t got = reader_->Read(static_cast<char*>(pv) + done, cb - done, &failed);
+        if (got == 0) break;
+        done += static_cast<ULONG>(got);
+      }
+      return failed ? STG_E_READFAULT : S_OK;
+    });
     if (pcbRead != nullptr) *pcbRead = done;
-    return failed ? STG_E_READFAULT : S_OK;
+    return result;
   }
 
  private:
@@ -63,10 +68,27 @@ class TreeStream : public RefCounted<IStream> {
   std::unique_ptr<container::StreamReader> reader_;
 };
 
+// Hands out the children's records. Their names are made when the
+// enumerator is (Prepare), so that a shortage of memory fails the
+// enumeration as a whole rather than one Next, which the walk would take
+// for its end; a Reset keeps the names not handed out yet.
 class TreeEnumerator : public RefCounted<IEnumSTATSTG> {
  public:
   TreeEnumerator(std::shared_ptr<const StorageTree> tree, std::shared_ptr<const std::vector<StorageTree::Id>> children)
       : tree_(std::move(tree)), children_(std::move(children)) {}
+  ~TreeEnumerator() override {
+    for (OLECHAR* name : names_) CoTaskMemFree(name);
+  }
+
+  // False when the names cannot all be made. May throw std::bad_alloc.
+  bool Prepare() {
+    names_.assign(children_->size(), nullptr);
+    for (size_t i = 0; i < names_.size(); ++i) {
+      names_[i] = CopyName(tree_->element((*children_)[i]));
+      if (names_[i] == nullptr) return false;
+    }
+    return true;
+  }
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     return Answer(riid, kIidIEnumSTATSTG, kIidIEnumSTATSTG, ppv);
@@ -77,10 +99,17 @@ class TreeEnumerator : public RefCounted<IEnumSTATSTG> {
     if (rgelt == nullptr) return STG_E_INVALIDPOINTER;
     ULONG fetched = 0;
     while (fetched < celt && next_ < children_->size()) {
-      if (!FillStatstg(tree_->element((*children_)[next_]), STATFLAG_DEFAULT, &rgelt[fetched])) {
+      const Element& element = tree_->element((*children_)[next_]);
+      STATSTG& record = rgelt[fetched];
+      // A name handed out before a Reset is made again.
+      OLECHAR* name = names_[next_] != nullptr ? names_[next_] : CopyName(element);
+      if (name == nullptr) {
         for (ULONG i = 0; i < fetched; ++i) CoTaskMemFree(rgelt[i].pwcsName);
         return STG_E_INSUFFICIENTMEMORY;
       }
+      names_[next_] = nullptr;
+      FillStatstg(element, STATFLAG_NONAME, &record);
+      record.pwcsName = name;
       ++next_;
       ++fetched;
     }
@@ -96,6 +125,7 @@ class TreeEnumerator : public RefCounted<IEnumSTATSTG> {
  private:
   std::shared_ptr<const StorageTree> tree_;
   std::shared_ptr<const std::vector<StorageTree::Id>> children_;
+  std::vector<OLECHAR*> names_;  // per child: its name, until handed out
   size_t next_ = 0;
 };
 
@@ -112,32 +142,34 @@ class TreeStorage : public RefCounted<IStorage> {
     if (ppstm == nullptr) return STG_E_INVALIDPOINTER;
     *ppstm = nullptr;
     if (pwcsName == nullptr) return STG_E_INVALIDNAME;
-    StorageTree::Id child;
-    if (!Find(pwcsName, container::kTypeStream, &child)) return STG_E_FILENOTFOUND;
-    std::string error;
-    std::unique_ptr<container::StreamReader> reader = tree_->OpenStream(child, &error);
-    if (reader == nullptr) return STG_E_DOCFILECORRUPT;
-    TreeStream* stream = new (std::nothrow) TreeStream(tree_, std::move(reader));
-    if (stream == nullptr) return E_OUTOFMEMORY;
-    *ppstm = stream;
-    return S_OK;
+    return OutOfMemoryAs(STG_E_INSUFFICIENTMEMORY, [&] { return OpenStreamNamed(pwcsName, ppstm); });
   }
 
   HRESULT OpenStorage(const OLECHAR* pwcsName, IStorage*, DWORD, SNB, DWORD, IStorage** ppstg) override {
     if (ppstg == nullptr) return STG_E_INVALIDPOINTER;
     *ppstg = nullptr;
     if (pwcsName == nullptr) return STG_E_INVALIDNAME;
-    StorageTree::Id child;
-    if (!Find(pwcsName, container::kTypeStorage, &child)) return STG_E_FILENOTFOUND;
-    return NewTreeStorage(tree_, child, names_equal_, ppstg);
+    return OutOfMemoryAs(STG_E_INSUFFICIENTMEMORY, [&] {
+      StorageTree::Id child;
+      if (!Find(pwcsName, container::kTypeStorage, &child)) return STG_E_FILENOTFOUND;
+      return NewTreeStorage(tree_, child, names_equal_, ppstg);
+    });
   }
 
   HRESULT EnumElements(DWORD, void*, DWORD, IEnumSTATSTG** ppenum) override {
     if (ppenum == nullptr) return STG_E_INVALIDPOINTER;
     *ppenum = nullptr;
-    if (!LoadChildren()) return E_OUTOFMEMORY;
-    TreeEnumerator* enumerator = new (std::nothrow) TreeEnumerator(tree_, children_);
-    if (enumerator == nullptr) return E_OUTOFMEMORY;
+    TreeEnumerator* enumerator = nullptr;
+    const HRESULT result = OutOfMemoryAs(E_OUTOFMEMORY, [&] {
+      if (!LoadChildren()) return E_OUTOFMEMORY;
+      enumerator = new (std::nothrow) TreeEnumerator(tree_, children_);
+      if (enumerator == nullptr) return E_OUTOFMEMORY;
+      return enumerator->Prepare() ? S_OK : E_OUTOFMEMORY;
+    });
+    if (result != S_OK) {
+      if (enumerator != nullptr) enumerator->Release();
+      return result;
+    }
     *ppenum = enumerator;
     return S_OK;
   }
@@ -150,6 +182,18 @@ class TreeStorage : public RefCounted<IStorage> {
   }
 
  private:
+  HRESULT OpenStreamNamed(const OLECHAR* pwcsName, IStream** ppstm) {
+    StorageTree::Id child;
+    if (!Find(pwcsName, container::kTypeStream, &child)) return STG_E_FILENOTFOUND;
+    std::string error;
+    std::unique_ptr<container::StreamReader> reader = tree_->OpenStream(child, &error);
+    if (reader == nullptr) return STG_E_DOCFILECORRUPT;
+    TreeStream* stream = new (std::nothrow) TreeStream(tree_, std::move(reader));
+    if (stream == nullptr) return E_OUTOFMEMORY;
+    *ppstm = stream;
+    return S_OK;
+  }
+
   // The children, read once per storage object. A damaged storage delivers
   // the children that could still be found.
   bool LoadChildren() {
@@ -189,15 +233,20 @@ class TreeStorage : public RefCounted<IStorage> {
 
 }  // namespace
 
+OLECHAR* CopyName(const Element& element) {
+  const size_t bytes = (element.name.size() + 1) * sizeof(OLECHAR);
+  auto* name = static_cast<OLECHAR*>(CoTaskMemAlloc(bytes));
+  if (name == nullptr) return nullptr;
+  std::memcpy(name, element.name.data(), element.name.size() * sizeof(OLECHAR));
+  name[element.name.size()] = 0;
+  return name;
+}
+
 bool FillStatstg(const Element& element, DWORD flags, STATSTG* record) {
   std::memset(record, 0, sizeof *record);
   if (flags != STATFLAG_NONAME) {
-    const size_t bytes = (element.name.size() + 1) * sizeof(OLECHAR);
-    auto* name = static_cast<OLECHAR*>(CoTaskMemAlloc(bytes));
-    if (name == nullptr) return false;
-    std::memcpy(name, element.name.data(), element.name.size() * sizeof(OLECHAR));
-    name[element.name.size()] = 0;
-    record->pwcsName = name;
+    record->pwcsName = CopyName(element);
+    if (record->pwcsName == nullptr) return false;
   }
   record->type = element.type;
   record->cbSize.QuadPart = element.size;

@@ -19,6 +19,10 @@ using NameComparer = bool (*)(const std::u16string& a, const std::u16string& b);
 HRESULT NewTreeStorage(std::shared_ptr<const container::StorageTree> tree,
                        container::StorageTree::Id id, NameComparer names_equal, IStorage** out);
 
+// A copy of the element's name, allocated with CoTaskMemAlloc; null when
+// that fails.
+OLECHAR* CopyName(const container::Element& element);
+
 // Fills `record` from `element`; the name is allocated with CoTaskMemAlloc
 // unless `flags` holds STATFLAG_NONAME. False when that allocation fails.
 bool FillStatstg(const container::Element& element, DWORD flags, STATSTG* record);
