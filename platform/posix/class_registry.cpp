@@ -2,7 +2,7 @@
 // class_registry.h).
 #include "platform/posix/class_registry.h"
 
-#include <vector>
+#include <cstddef>
 
 #include "platform/chm_class_ids.h"
 #include "platform/posix/internal.h"
@@ -15,24 +15,35 @@ struct ClassEntry {
   ClassFactory factory;
 };
 
-std::vector<ClassEntry>& Registry() {
-  static std::vector<ClassEntry> registry = {{kChmStorageClass, &CreateChmStorage}};
+// A fixed table, so that creating an object never asks for memory before
+// the object itself: the program's first request must be one it can survive.
+struct Classes {
+  static constexpr size_t kMax = 8;
+  ClassEntry entries[kMax];
+  size_t count;
+  const ClassEntry* begin() const { return entries; }
+  const ClassEntry* end() const { return entries + count; }
+};
+
+Classes& Registry() {
+  static Classes registry = {{{kChmStorageClass, &CreateChmStorage}}, 1};
   return registry;
 }
 
 }  // namespace
 
 void RegisterClassFactory(REFCLSID clsid, ClassFactory factory) {
-  for (ClassEntry& entry : Registry()) {
-    if (entry.clsid == clsid) {
-      entry.factory = factory;
+  Classes& classes = Registry();
+  for (size_t i = 0; i < classes.count; ++i) {
+    if (classes.entries[i].clsid == clsid) {
+      classes.entries[i].factory = factory;
       return;
     }
   }
-  Registry().push_back({clsid, factory});
+  if (classes.count < Classes::kMax) classes.entries[classes.count++] = {clsid, factory};
 }
 
-void RemoveAllClasses() { Registry().clear(); }
+void RemoveAllClasses() { Registry().count = 0; }
 
 void RestoreDefaultClasses() {
   RemoveAllClasses();

@@ -14,7 +14,7 @@ using ClassFactory = HRESULT (*)(REFIID riid, void** ppv);
 // kChmStorageClass (platform/chm_class_ids.h).
 HRESULT CreateChmStorage(REFIID riid, void** ppv);
 
-// Adds or replaces the factory of a class.
+// Adds or replaces the factory of a class (at most 8 classes).
 void RegisterClassFactory(REFCLSID clsid, ClassFactory factory);
 // Forgets every class.
 void RemoveAllClasses();
