@@ -4,12 +4,16 @@
 # manual pages in share/man/man1/ (GNUInstallDirs; CMAKE_INSTALL_PREFIX and
 # DESTDIR are honoured); `cpack -G DEB` makes one Debian package of both,
 # whose Depends dpkg-shlibdeps computes from the programs.
+# Both packages ship the licence (LICENSE, MIT): the Debian one as its
+# machine-readable copyright file, beside its changelog.Debian.gz.
 # Windows cross build: `cpack -G ZIP` makes stgunpack-<version>-win64.zip
-# with stgunpack.exe and README.txt.
+# with stgunpack.exe, README.txt and LICENSE.txt.
 
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "matrix SVD (dsvd) and compound-file unpacker (stgunpack)")
+# Whoever publishes a package sets a real address here; the placeholder is
+# refused by lintian (bogus-mail-host).
 set(CPACK_PACKAGE_CONTACT "dsvd and stgunpack developers <dsvd-stgunpack@localhost>"
     CACHE STRING "Maintainer named in the packages")
 set(CPACK_STRIP_FILES ON)
@@ -20,6 +24,8 @@ if(WIN32)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/stgunpack-win64.txt.in
                  ${CMAKE_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
+  configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt COPYONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME stgunpack)
@@ -27,6 +33,25 @@ if(WIN32)
 else()
   install(TARGETS dsvd stgunpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The manual pages are installed by man/CMakeLists.txt.
+
+  # The copyright file in Debian's machine-readable format, its licence text
+  # taken from LICENSE (each line indented, blank lines as " ."), and the
+  # changelog, compressed without a time stamp so that it is the same on
+  # every build of the same day.
+  set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/dsvd-stgunpack)
+  file(READ ${CMAKE_SOURCE_DIR}/LICENSE license)
+  string(REGEX REPLACE "\n+$" "" license "${license}")
+  string(REPLACE "\n\n" "\n.\n" license "${license}")
+  string(REPLACE "\n" "\n " LICENSE_BODY " ${license}")
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${CMAKE_BINARY_DIR}/debian/copyright @ONLY)
+  string(TIMESTAMP CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.Debian.in ${CMAKE_BINARY_DIR}/debian/changelog.Debian @ONLY)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
+    COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/debian/changelog.Debian > ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
+    DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.Debian)
+  add_custom_target(debian_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
+          DESTINATION ${doc_dir})
 
   set(CPACK_GENERATOR DEB)
   # Debian package names allow no underscore.

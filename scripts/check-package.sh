@@ -7,7 +7,10 @@
 #     BLAS and OpenBLAS both satisfy, and libmspack;
 #   - runs the installed dsvd on examples/small.rua with each BLAS, and the
 #     installed stgunpack on examples/nested.cfb and examples/help.chm, and
-#     compares what they write with what the build tree's programs write.
+#     compares what they write with what the build tree's programs write;
+#   - runs lintian on it and fails on any error. The package is made with the
+#     maintainer set to an address lintian accepts (the default, at
+#     localhost, is refused; whoever publishes a package sets their own).
 #
 # Usage: scripts/check-package.sh BUILD_DIR     (a built native tree)
 set -euo pipefail
@@ -22,6 +25,9 @@ fail() {
   exit 1
 }
 
+maintainer="dsvd and stgunpack developers <maintainers@dsvd-stgunpack.example.org>"
+cmake -D CPACK_PACKAGE_CONTACT="$maintainer" "$build" >/dev/null
+cmake --build "$build" --target debian_changelog >/dev/null
 (cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
 debs=("$work"/out/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb in $work/out, found: ${debs[*]}"
@@ -90,4 +96,10 @@ if grep -q -e '- Ignoring & continuing' -e '- terminating this file' "$listing";
   fail "stgunpack reported failures on the examples: $(grep -e Ignoring -e terminating "$listing")"
 fi
 echo "check-package: stgunpack: $(wc -l <"$listing") listing lines, $(find "$work/stgunpack-installed" -mindepth 2 | wc -l) entries unpacked"
+# lintian: no error (warnings and notes are shown, not failed on).
+echo "check-package: lintian with Maintainer: $maintainer"
+lintian_out=$(lintian "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+[ -z "$lintian_out" ] || printf '%s\n' "$lintian_out"
+! grep -q '^E:' <<<"$lintian_out" || fail "lintian reports errors"
+[ -f "$installed/usr/share/doc/dsvd-stgunpack/copyright" ] || fail "no copyright file in the package"
 echo "check-package: passed"

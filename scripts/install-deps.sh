@@ -27,7 +27,7 @@ packages=(
   python3-olefile p7zip-full                 # independent readers of compound and CHM files
   clang libclang-rt-14-dev                   # libFuzzer and sanitizer runtimes (scripts/fuzz-smoke.sh)
   man-db groff-base                          # the manual pages and their check (man --warnings)
-  dpkg-dev file                              # cpack -G DEB: Depends from dpkg-shlibdeps
+  dpkg-dev file lintian                      # cpack -G DEB: Depends from dpkg-shlibdeps; the package's check
   "${optional[@]}"
   "$@"
 )

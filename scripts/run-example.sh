@@ -9,7 +9,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$root/build" -G Ninja -DWITH_TESTS=OFF -DWITH_BENCHMARKS=OFF >/dev/null
-cmake --build "$root/build" --target dsvd stgunpack >/dev/null
+# Everything the build makes (the programs, their manual pages and the
+# package's documents), so that `cpack -G DEB` in build/ works next.
+cmake --build "$root/build" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
