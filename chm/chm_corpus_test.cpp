@@ -134,7 +134,7 @@ TEST(ChmCorpus, LzxReadOrderDoesNotMatter) {
   struct Case {
     const char* file;
     unsigned decoders;
-    uint64_t chunk_target;
+    uint64_t batch_target;
     uint64_t memory_budget;
   };
   const Case kCases[] = {
@@ -156,7 +156,7 @@ TEST(ChmCorpus, LzxReadOrderDoesNotMatter) {
 
     ChmOptions options;
     options.decoders = c.decoders;
-    options.chunk_target = c.chunk_target;
+    options.batch_target = c.batch_target;
     options.memory_budget = c.memory_budget;
     auto tree = OpenCorpus(c.file, nullptr, std::move(options));
     if (tree == nullptr) continue;

@@ -32,12 +32,13 @@ struct ChmOptions {
   // fewer). One decoder (or none) is the reader's own thread, decoding as it
   // needs the bytes; more are threads of their own.
   unsigned decoders = 1;
-  // Decoders take section 1 in chunks of about this many bytes, cut at
-  // reset points (lzx_plan.h): enough chunks in a large file to keep every
-  // core busy, few enough that starting a decoder afresh costs nothing
-  // measurable. Tests make them small to have many in a small file.
-  static constexpr uint64_t kDefaultChunkTarget = 1u << 20;
-  uint64_t chunk_target = kDefaultChunkTarget;
+  // Decoder threads take section 1 in batches of consecutive chunks
+  // (lzx_plan.h) of about this many bytes: enough batches in a large file to
+  // keep every core busy, few enough that handing them out costs nothing
+  // measurable. Tests make them small to have many in a small file; what is
+  // decoded does not depend on it.
+  static constexpr uint64_t kDefaultBatchTarget = 1u << 20;
+  uint64_t batch_target = kDefaultBatchTarget;
   // Makes the spill file on first need; without one (or when it fails) the
   // bytes that do not fit in memory are decoded again when read.
   SpillFileMaker make_spill;

@@ -183,17 +183,22 @@ bool ReadResetTable(const container::ByteSource& source, const ItsfHeader& itsf,
 }
 
 // Makes the reset points whose entry looks right start points. An entry
-// looks right when it starts at 0 (the first), lies inside the compressed
-// data, and is in order with the last one that looks right and with the
-// next one (unless that one is itself out of place).
+// looks right when it lies inside the compressed data, the first at 0 and
+// each other above the last one that looks right, and it is in order with
+// its neighbours: above the entry before it and below the entry after it
+// (a neighbour past the end of the data is out of place itself and not
+// held against it). Two entries swapped are out of order with their
+// neighbours, so neither is believed, though each is above the last good
+// one; a decoder coming from below passes them.
 void FindStartPoints(LzxLayout* l) {
   const std::vector<uint64_t>& e = l->reset_offsets;
   const uint64_t data_length = l->content_end - l->content_begin;
   l->starts.assign(e.size(), false);
   uint64_t last = 0;
   for (size_t k = 0; k < e.size(); ++k) {
-    const bool next_agrees = k + 1 == e.size() || e[k] <= e[k + 1] || e[k + 1] > data_length || e[k + 1] < last;
-    if ((k == 0 ? e[k] == 0 : e[k] >= last) && e[k] <= data_length && next_agrees) {
+    const bool prev_agrees = k == 0 ? e[k] == 0 : e[k - 1] < e[k] || e[k - 1] > data_length;
+    const bool next_agrees = k + 1 == e.size() || e[k] < e[k + 1] || e[k + 1] > data_length;
+    if ((k == 0 || e[k] > last) && e[k] <= data_length && prev_agrees && next_agrees) {
       l->starts[k] = true;
       last = e[k];
     }

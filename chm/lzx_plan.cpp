@@ -28,7 +28,7 @@ std::vector<ByteRange> Union(std::vector<ByteRange> ranges, uint64_t length) {
 
 class Planner {
  public:
-  Planner(const LzxLayout& l, uint64_t target, LzxPlan* plan) : l_(l), target_(target), plan_(plan) {}
+  Planner(const LzxLayout& l, LzxPlan* plan) : l_(l), plan_(plan) {}
 
   // Adds the claimed bytes [at, end) of the interval that begins at `interval`.
   void Add(uint64_t interval, uint64_t at, uint64_t end) {
@@ -37,10 +37,9 @@ class Planner {
     if (cur != nullptr && cur->end > interval) {
       // Step 1. An interval the current chunk already holds.
     } else if (cur != nullptr && cur->end == interval) {
-      // Step 2. The next interval: a new chunk at a start point once the
-      // current one is long enough, else the current decoder goes on.
-      if (l_.IsStart(interval) && cur->end - cur->begin >= target_)
-        cur = Open(interval);
+      // Step 2. The next interval: a new chunk at a start point, else the
+      // current decoder goes on.
+      if (l_.IsStart(interval)) cur = Open(interval);
       cur->end = interval_end;
     } else {
       // Step 3. Past a gap: the current decoder goes on through it when no
@@ -75,16 +74,15 @@ class Planner {
   }
 
   const LzxLayout& l_;
-  const uint64_t target_;
   LzxPlan* plan_;
 };
 
 }  // namespace
 
-LzxPlan PlanSection(const LzxLayout& layout, std::vector<ByteRange> claims, uint64_t chunk_target) {
+LzxPlan PlanSection(const LzxLayout& layout, std::vector<ByteRange> claims) {
   LzxPlan plan;
   plan.claimed = Union(std::move(claims), layout.length);
-  Planner planner(layout, chunk_target, &plan);
+  Planner planner(layout, &plan);
   for (const ByteRange& r : plan.claimed) {
     for (uint64_t at = r.begin; at < r.end;) {
       if (at >= layout.decodable_end) {

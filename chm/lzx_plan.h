@@ -1,16 +1,16 @@
-// Which parts of content section 1 are decoded, and by which decoder: the
-// plan made once, from the layout and the ranges that the tree's streams
-// claim, before anything is decoded.
+// Which parts of content section 1 are decoded, and from where: the plan
+// made once, from the layout and the ranges that the tree's streams claim,
+// before anything is decoded.
 //
 // The claimed bytes (the union of the streams' ranges) fall in reset
-// intervals; a decoder starts afresh at a start point of the layout and goes
-// on through the intervals after it. A chunk is the stretch one decoder
-// takes: it begins at a start point, holds intervals with claimed bytes, and
-// passes through intervals without any only where no start point lies
-// between (LZX cannot skip them). Long runs of claimed intervals are cut at
-// start points into chunks of about `chunk_target` bytes, so that several
-// decoders can share them; the cuts depend on nothing but the layout and
-// the claims, so the bytes decoded do not depend on the number of decoders.
+// intervals. A chunk is what one decoder decodes after starting afresh at a
+// start point of the layout: it begins there and ends where the next start
+// point with claimed bytes after it begins. It holds intervals with claimed
+// bytes, and passes through intervals without any only where no start point
+// lies between (LZX cannot skip them). Every start point with claimed bytes
+// begins a chunk, whatever the number of decoders, so what is decoded
+// depends on nothing but the layout and the claims; and a decoder that
+// damage has led astray does not carry its error past a start point.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +50,6 @@ struct LzxPlan {
 // A chunk begins at the last start point at or below its first claimed
 // interval; where there is none, at that interval's own reset table entry
 // as a last resort.
-LzxPlan PlanSection(const LzxLayout& layout, std::vector<ByteRange> claims, uint64_t chunk_target);
+LzxPlan PlanSection(const LzxLayout& layout, std::vector<ByteRange> claims);
 
 }  // namespace chm

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "chm/chm_options.h"
 
 #include <string>
 #include <vector>
@@ -47,26 +46,25 @@ TEST(LzxPlan, ChunksBeginAtStartPoints) {
     std::string starts;
     bool span_info;
     std::vector<ByteRange> claims;  // in intervals
-    uint64_t target;                // in intervals
     const char* plan;               // chunks in intervals, then what is lost
   };
   const Case kCases[] = {
-      {"whole section, cut every 3 intervals", "ssssssssss", true, {{0, 10}}, 3, "[0,3)[3,6)[6,9)[9,10)"},
-      {"a gap with a start point: a new chunk", "ssssssssss", true, {{0, 1}, {5, 6}}, 16, "[0,1)[5,6)"},
-      {"the interval's entry looks wrong: from the start point below", "sssswwssss", true, {{0, 1}, {5, 6}}, 16,
+      {"whole section: a chunk at every start point", "ssss", true, {{0, 4}}, "[0,1)[1,2)[2,3)[3,4)"},
+      {"a gap with a start point: a new chunk", "ssssssssss", true, {{0, 1}, {5, 6}}, "[0,1)[5,6)"},
+      {"the interval's entry looks wrong: from the start point below", "sssswwssss", true, {{0, 1}, {5, 6}},
        "[0,1)[3,6)"},
-      {"no start point in the gap: the decoder goes on", "swwwssssss", true, {{0, 1}, {3, 4}}, 16, "[0,4)"},
-      {"long chunks are not cut where no start point is", "swwswwssss", true, {{0, 6}}, 1, "[0,3)[3,6)"},
-      {"no entries but span info: one decoder from the start", "----------", true, {{0, 10}}, 1, "[0,10)"},
-      {"no entries and no span info: nothing", "----------", false, {{2, 3}}, 1, " lost 2-3"},
-      {"past a short table without span info: lost", "ss--------", false, {{1, 4}}, 1, "[1,2) lost 2-4"},
-      {"no start point below: the interval's own entry", "wwssssssss", true, {{1, 2}}, 16, "[1,2)"},
+      {"no start point in the gap: the decoder goes on", "swwwssssss", true, {{0, 1}, {3, 4}}, "[0,4)"},
+      {"a chunk goes on where no start point is", "swwswwssss", true, {{0, 6}}, "[0,3)[3,6)"},
+      {"no entries but span info: one decoder from the start", "----------", true, {{0, 10}}, "[0,10)"},
+      {"no entries and no span info: nothing", "----------", false, {{2, 3}}, " lost 2-3"},
+      {"past a short table without span info: lost", "ss--------", false, {{1, 4}}, "[1,2) lost 2-4"},
+      {"no start point below: the interval's own entry", "wwssssssss", true, {{1, 2}}, "[1,2)"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     std::vector<ByteRange> claims;
     for (const ByteRange& r : c.claims) claims.push_back({r.begin * kI, r.end * kI});
-    const LzxPlan plan = PlanSection(Layout(c.starts, c.span_info), claims, c.target * kI);
+    const LzxPlan plan = PlanSection(Layout(c.starts, c.span_info), claims);
     EXPECT_EQ(c.plan, Describe(plan));
   }
 }
@@ -75,16 +73,17 @@ TEST(LzxPlan, ChunksBeginAtStartPoints) {
 // the section, each part inside one interval's chunk.
 TEST(LzxPlan, PartsAreTheUnionOfTheClaims) {
   const LzxLayout l = Layout("ssss", true);
-  const LzxPlan plan = PlanSection(l, {{100, 200}, {150, 300}, {300, 400}, {kI - 10, kI + 10}, {4 * kI - 5, ~uint64_t{0}}},
-                                   ChmOptions::kDefaultChunkTarget);
+  const LzxPlan plan =
+      PlanSection(l, {{100, 200}, {150, 300}, {300, 400}, {kI - 10, kI + 10}, {4 * kI - 5, ~uint64_t{0}}});
   ASSERT_EQ(3u, plan.claimed.size());
   EXPECT_EQ(100u, plan.claimed[0].begin);
   EXPECT_EQ(400u, plan.claimed[0].end);
   EXPECT_EQ(4 * kI, plan.claimed[2].end);
-  ASSERT_EQ(2u, plan.chunks.size());  // intervals 0-1, then 3 after the gap
+  ASSERT_EQ(3u, plan.chunks.size());  // intervals 0, 1 and 3
   ASSERT_EQ(2u, plan.chunks[0].parts.size());
-  EXPECT_EQ(kI + 10, plan.chunks[0].parts[1].end);
-  EXPECT_EQ(3 * kI, plan.chunks[1].begin);
+  EXPECT_EQ(kI, plan.chunks[0].parts[1].end);
+  EXPECT_EQ(kI + 10, plan.chunks[1].parts[0].end);
+  EXPECT_EQ(3 * kI, plan.chunks[2].begin);
 }
 
 }  // namespace

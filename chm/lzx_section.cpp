@@ -96,16 +96,24 @@ std::unique_ptr<LzxSection> LzxSection::Open(std::shared_ptr<const container::By
 
 void LzxSection::SetClaims(std::vector<ByteRange> ranges) {
   std::lock_guard<std::mutex> lock(mutex_);
-  plan_ = PlanSection(layout_, std::move(ranges), options_.chunk_target);
+  plan_ = PlanSection(layout_, std::move(ranges));
   chunks_.assign(plan_.chunks.size(), ChunkState{});
-  for (size_t k = 0; k < chunks_.size(); ++k) chunks_[k].resolved = plan_.chunks[k].begin;
+  // Batches of about batch_target bytes of the section.
+  for (size_t k = 0; k < chunks_.size(); ++k) {
+    const LzxChunk& chunk = plan_.chunks[k];
+    if (batches_.empty() || chunk.end - plan_.chunks[batches_.back().first].begin > options_.batch_target)
+      batches_.push_back(Batch{k, k});
+    batches_.back().end = k + 1;
+    chunks_[k].batch = batches_.size() - 1;
+    chunks_[k].resolved = chunk.begin;
+  }
   store_ = std::make_unique<DecodedStore>(plan_.claimed, options_.memory_budget, std::move(options_.make_spill),
                                           options_.counters);
 }
 
 size_t LzxSection::DecoderThreads() const {
   const uint64_t by_memory = std::clamp<uint64_t>(kWindowBudget / (layout_.window + kDecoderOverhead), 1, kMaxDecoders);
-  const uint64_t n = std::min<uint64_t>({options_.decoders, by_memory, chunks_.size()});
+  const uint64_t n = std::min<uint64_t>({options_.decoders, by_memory, batches_.size()});
   // One decoder is the reader's own: a thread would only take turns with it.
   return n > 1 ? static_cast<size_t>(n) : 0;
 }
@@ -140,14 +148,17 @@ void LzxSection::StopDecoders() {
   threads.clear();  // joins them
 }
 
-long LzxSection::TakeChunk() {
-  auto take = [this](size_t k) {
-    chunks_[k].state = ChunkState::kTaken;
-    return static_cast<long>(k);
+long LzxSection::TakeBatch() {
+  auto take = [this](size_t b) {
+    batches_[b].state = Batch::kTaken;
+    return static_cast<long>(b);
   };
-  if (wanted_ < chunks_.size() && chunks_[wanted_].state == ChunkState::kWaiting) return take(wanted_);
-  while (next_chunk_ < chunks_.size() && chunks_[next_chunk_].state != ChunkState::kWaiting) ++next_chunk_;
-  return next_chunk_ < chunks_.size() ? take(next_chunk_) : -1;
+  if (wanted_ < chunks_.size()) {
+    const size_t b = chunks_[wanted_].batch;
+    if (batches_[b].state == Batch::kWaiting) return take(b);
+  }
+  while (next_batch_ < batches_.size() && batches_[next_batch_].state != Batch::kWaiting) ++next_batch_;
+  return next_batch_ < batches_.size() ? take(next_batch_) : -1;
 }
 
 std::unique_ptr<LzxDecoder> LzxSection::NewDecoder() const noexcept {
@@ -163,14 +174,20 @@ void LzxSection::DecoderLoop() noexcept {
   std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[kScratchSize]);
   std::unique_lock<std::mutex> lock(mutex_);
   while (decoder != nullptr && scratch != nullptr && !stop_) {
-    const long k = TakeChunk();
-    if (k < 0) break;
+    const long b = TakeBatch();
+    if (b < 0) break;
     lock.unlock();
-    RunChunk(static_cast<size_t>(k), decoder.get(), scratch.get());
+    RunBatch(static_cast<size_t>(b), decoder.get(), scratch.get());
     lock.lock();
   }
   --running_;
   changed_.notify_all();
+}
+
+void LzxSection::RunBatch(size_t index, LzxDecoder* decoder, uint8_t* scratch) noexcept {
+  for (size_t k = batches_[index].first; k < batches_[index].end; ++k) RunChunk(k, decoder, scratch);
+  std::lock_guard<std::mutex> lock(mutex_);
+  batches_[index].state = Batch::kDone;
 }
 
 void LzxSection::RunChunk(size_t index, LzxDecoder* decoder, uint8_t* scratch) noexcept {
@@ -185,7 +202,6 @@ void LzxSection::RunChunk(size_t index, LzxDecoder* decoder, uint8_t* scratch) n
   ChunkState& c = chunks_[index];
   // The rest of a chunk whose decoding ran out of memory cannot be had.
   if (out_of_memory) c.failed_from = c.resolved;
-  c.state = ChunkState::kDone;
   c.resolved = plan_.chunks[index].end;
   changed_.notify_all();
 }
@@ -195,19 +211,19 @@ long LzxSection::ChunkHolding(uint64_t offset) const {
   return it == plan_.chunks.end() ? -1 : static_cast<long>(it - plan_.chunks.begin());
 }
 
-bool LzxSection::DecodeOnCaller(size_t index, std::unique_lock<std::mutex>* lock, std::string* error) {
-  chunks_[index].state = ChunkState::kTaken;
+bool LzxSection::DecodeOnCaller(size_t batch, std::unique_lock<std::mutex>* lock, std::string* error) {
+  batches_[batch].state = Batch::kTaken;
   lock->unlock();
   {
     std::lock_guard<std::mutex> caller(caller_mutex_);
     if (caller_decoder_ == nullptr) caller_decoder_ = NewDecoder();
     if (caller_scratch_ == nullptr) caller_scratch_.reset(new (std::nothrow) uint8_t[kScratchSize]);
     if (caller_decoder_ != nullptr && caller_scratch_ != nullptr)
-      RunChunk(index, caller_decoder_.get(), caller_scratch_.get());
+      RunBatch(batch, caller_decoder_.get(), caller_scratch_.get());
   }
   lock->lock();
-  if (chunks_[index].state != ChunkState::kDone) {
-    chunks_[index].state = ChunkState::kWaiting;
+  if (batches_[batch].state != Batch::kDone) {
+    batches_[batch].state = Batch::kWaiting;
     *error = "section 1: out of memory for a decoder";
     return false;
   }
@@ -234,8 +250,8 @@ bool LzxSection::Look(uint64_t at, uint64_t end, Span* span, std::string* error)
   }
   ChunkState& c = chunks_[static_cast<size_t>(k)];
   while (c.resolved <= at) {
-    if (c.state == ChunkState::kWaiting && running_ == 0) {
-      if (!DecodeOnCaller(static_cast<size_t>(k), &lock, error)) return false;
+    if (batches_[c.batch].state == Batch::kWaiting && running_ == 0) {
+      if (!DecodeOnCaller(c.batch, &lock, error)) return false;
       continue;
     }
     wanted_ = static_cast<size_t>(k);

@@ -4,9 +4,9 @@
 // The layout (lzx_layout.h) is read when the file is opened, and the plan
 // (lzx_plan.h) once the tree's streams have claimed their ranges. The first
 // read of a stream of the section sets the decoders going: each takes the
-// next chunk of the plan, front to back (one that a reader waits for
-// first), and decodes it with its recovery rules (lzx_chunk.h) into the
-// store (decoded_store.h). Readers take their bytes from the store, waiting
+// next batch of consecutive chunks of the plan, front to back (one that a
+// reader waits for first), and decodes each chunk afresh with its recovery
+// rules (lzx_chunk.h) into the store (decoded_store.h). Readers take their bytes from the store, waiting
 // for those not decoded yet, so the walk writes files while the rest is
 // still being decoded. On an intact file each frame that holds claimed
 // bytes is decoded once.
@@ -61,13 +61,18 @@ class LzxSection {
   // section or the data is damaged. Safe to call from several threads.
   bool Read(uint64_t offset, void* buf, size_t len, size_t* delivered, std::string* error);
 
-  // Stops the decoder threads after their current chunk and joins them;
+  // Stops the decoder threads after their current batch and joins them;
   // later reads decode what they need themselves.
   void StopDecoders();
 
  private:
-  struct ChunkState {
+  // Consecutive chunks [first, end) that one decoder takes at a time.
+  struct Batch {
+    size_t first = 0, end = 0;
     enum { kWaiting, kTaken, kDone } state = kWaiting;
+  };
+  struct ChunkState {
+    size_t batch = 0;
     uint64_t resolved = 0;           // claimed bytes below it are decoded or lost
     std::vector<LzxLoss> lost;       // in order
     std::vector<ByteRange> unkept;   // decoded but not kept, in order
@@ -87,13 +92,14 @@ class LzxSection {
   // Null when out of memory.
   std::unique_ptr<LzxDecoder> NewDecoder() const noexcept;
   void DecoderLoop() noexcept;
-  // The next chunk for a decoder, taken, or -1; with mutex_ held.
-  long TakeChunk();
+  // The next batch for a decoder, taken, or -1; with mutex_ held.
+  long TakeBatch();
+  void RunBatch(size_t index, LzxDecoder* decoder, uint8_t* scratch) noexcept;
   void RunChunk(size_t index, LzxDecoder* decoder, uint8_t* scratch) noexcept;
   // What lies at `at` (below `end`), waiting for it to be decoded; false
   // with *error when it cannot be had.
   bool Look(uint64_t at, uint64_t end, Span* span, std::string* error);
-  bool DecodeOnCaller(size_t index, std::unique_lock<std::mutex>* lock, std::string* error);
+  bool DecodeOnCaller(size_t batch, std::unique_lock<std::mutex>* lock, std::string* error);
   bool DecodeAgain(uint64_t at, uint8_t* out, size_t n, size_t* written, std::string* error);
   long ChunkHolding(uint64_t offset) const;
 
@@ -105,8 +111,9 @@ class LzxSection {
 
   std::mutex mutex_;  // guards what follows
   std::condition_variable changed_;
-  std::vector<ChunkState> chunks_;
-  size_t next_chunk_ = 0;   // chunks below it are all taken
+  std::vector<ChunkState> chunks_;  // per chunk of the plan
+  std::vector<Batch> batches_;
+  size_t next_batch_ = 0;   // batches below it are all taken
   size_t wanted_ = 0;       // the chunk a reader waits for
   uint64_t wanted_at_ = 0;  // and the offset there
   size_t waiters_ = 0;      // readers waiting

@@ -97,23 +97,23 @@ const char* OrderName(Order order) {
 }
 
 // The ways section 1 may be decoded: by the reader itself, by two decoder
-// threads, and by three taking chunks of one reset interval each.
+// threads, and by three taking one chunk at a time.
 struct Decoders {
   const char* what;
   unsigned decoders;
-  uint64_t chunk_target;
+  uint64_t batch_target;
 };
 const Decoders kDecoders[] = {
-    {"the reader decodes", 1, ChmOptions::kDefaultChunkTarget},
-    {"two decoder threads", 2, ChmOptions::kDefaultChunkTarget},
-    {"three decoder threads, small chunks", 3, 1},
+    {"the reader decodes", 1, ChmOptions::kDefaultBatchTarget},
+    {"two decoder threads", 2, ChmOptions::kDefaultBatchTarget},
+    {"three decoder threads, one chunk at a time", 3, 1},
 };
 
 ChmOptions Options(const Decoders& d, LzxCounters* counters = nullptr, uint64_t budget = ChmOptions::kDefaultMemoryBudget,
                    SpillFileMaker make_spill = {}) {
   ChmOptions o;
   o.decoders = d.decoders;
-  o.chunk_target = d.chunk_target;
+  o.batch_target = d.batch_target;
   o.counters = counters;
   o.memory_budget = budget;
   o.make_spill = std::move(make_spill);
@@ -338,11 +338,14 @@ TEST(LzxSection, WrongResetTableEntriesArePassedFromBelow) {
   struct Case {
     const char* what;
     int64_t shift;  // added to the entry of reset interval 3
+    int swap_with;  // or: the reset interval whose entry it is swapped with
     bool once;      // each frame decoded once
   };
   const Case kCases[] = {
-      {"entry past the next one", 1 << 20, true},
-      {"entry two bytes on, in order", 2, false},
+      {"entry past the next one", 1 << 20, 0, true},
+      {"entry two bytes on, in order", 2, 0, false},
+      {"entries of intervals 3 and 5 swapped", 0, 5, true},
+      {"entries of intervals 3 and 4 swapped", 0, 4, true},
   };
   const std::vector<FileSpec> files = SectionFiles();
   for (const Decoders& d : kDecoders) {
@@ -352,9 +355,17 @@ TEST(LzxSection, WrongResetTableEntriesArePassedFromBelow) {
       LzxOptions options;
       options.directory_order = DirectoryOrder(order, files.size());
       BuiltLzxChm b = BuildLzxChm(files, options);
-      const uint64_t entry = b.reset_entries_offset + 8 * (3 * 2);  // frame 6
-      const uint64_t value = container::Le64(reinterpret_cast<const uint8_t*>(b.chm.bytes.data() + entry));
-      testing_support::Put64(&b.chm.bytes, entry, value + c.shift);
+      auto entry_of = [&](int interval) { return b.reset_entries_offset + 8 * (interval * 2); };
+      auto value_of = [&](int interval) {
+        return container::Le64(reinterpret_cast<const uint8_t*>(b.chm.bytes.data() + entry_of(interval)));
+      };
+      const uint64_t value = value_of(3);
+      if (c.swap_with != 0) {
+        testing_support::Put64(&b.chm.bytes, entry_of(3), value_of(c.swap_with));
+        testing_support::Put64(&b.chm.bytes, entry_of(c.swap_with), value);
+      } else {
+        testing_support::Put64(&b.chm.bytes, entry_of(3), value + c.shift);
+      }
       LzxCounters counts;
       auto tree = MustOpen(b.chm.bytes, Options(d, &counts));
       ASSERT_NE(nullptr, tree);

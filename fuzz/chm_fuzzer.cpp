@@ -12,13 +12,13 @@
 
 namespace {
 
-// Two decoder threads, a chunk at every start point, and no spill file
+// Two decoder threads taking one chunk at a time, and no spill file
 // behind 64 KB of memory: decoded bytes that outgrow it are decoded again.
 std::unique_ptr<container::StorageTree> OpenInMemory(std::shared_ptr<const container::ByteSource> source,
                                                      std::string* error) {
   chm::ChmOptions options;
   options.decoders = 2;
-  options.chunk_target = 1;
+  options.batch_target = 1;
   options.memory_budget = 64u << 10;
   return chm::OpenChmFile(std::move(source), error, std::move(options));
 }
