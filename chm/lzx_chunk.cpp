@@ -11,7 +11,8 @@ namespace {
 // Where and why an attempt stopped.
 struct Failure {
   uint64_t at = 0;
-  bool delivered = false;  // whether the attempt delivered any byte
+  bool delivered = false;      // whether the attempt delivered any byte
+  bool start_failed = false;   // it failed at once where it started afresh, below `pos`
   std::string error;
 };
 
@@ -29,6 +30,7 @@ bool Attempt(const LzxLayout& layout, const LzxChunk& chunk, uint64_t from, uint
     uint8_t byte;
     if (!decoder->Decode(from, &byte, 1, &written, &failure->error)) {
       failure->at = from;
+      failure->start_failed = true;
       return false;
     }
   }
@@ -65,8 +67,11 @@ void DecodeChunk(const LzxLayout& layout, const LzxChunk& chunk, LzxDecoder* dec
     const uint64_t at = std::max(f.at, pos);
     const uint64_t own = layout.ResetPointBelow(at);
     // Step 1 (d). The chunk's own start failed at once: the decoder coming
-    // from the start point below goes through it instead.
-    if (!borrowed && from == chunk.begin && !f.delivered && own == chunk.begin && from > 0) {
+    // from the start point below goes through it instead, and from the one
+    // below that while theirs fail at once too.
+    const bool own_start_failed = from == chunk.begin && !f.delivered && own == chunk.begin && !borrowed;
+    const bool borrowed_start_failed = from < chunk.begin && f.start_failed;
+    if ((own_start_failed || borrowed_start_failed) && from > 0) {
       const uint64_t below = layout.LastStartAtOrBelow(from - 1);
       borrowed = true;
       if (below != LzxLayout::kNone) {

@@ -8,7 +8,8 @@
 //       resort below, at a reset point whose entry the table has; never past
 //       the table, where libmspack would silently start again from offset 0;
 //   (d) when the chunk's own start fails at once, the decoder coming from
-//       the start point below decodes it;
+//       the start point below decodes it (from the one below that when its
+//       start fails at once too);
 //   (e) where a decoder that came from further back fails, the bytes after
 //       the failure are decoded again from their own interval's entry, as
 //       the last resort, whether or not (b) refused it as a start point.

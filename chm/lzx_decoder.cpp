@@ -36,6 +36,7 @@ LzxDecoder::LzxDecoder(std::shared_ptr<const container::ByteSource> source, cons
   for (const mschmd_file* f : {&records_.control, &records_.reset_table, &records_.span_info})
     if (f->section != nullptr) whole.push_back(static_cast<uint64_t>(records_.header.sec0.offset + f->offset));
   system_.SetWholeReads(std::move(whole));
+  system_.SetZeroedRange(layout.first_entry_begin, layout.first_entry_end);
 }
 
 LzxDecoder::~LzxDecoder() { Drop(); }

@@ -153,7 +153,7 @@ bool ReadControlData(const container::ByteSource& source, const ItsfHeader& itsf
 // Reads the reset table, checks its frame size, its entries' size and
 // place, and the section's length, and keeps in `l` the length, the entry
 // count and the entries of the reset points (every reset_interval / 32 KB
-// frames).
+// frames), the first as 0 whatever the table says.
 bool ReadResetTable(const container::ByteSource& source, const ItsfHeader& itsf, const DirectoryEntry& reset,
                     LzxLayout* l, std::string* error) {
   std::vector<uint8_t> rt;
@@ -179,12 +179,17 @@ bool ReadResetTable(const container::ByteSource& source, const ItsfHeader& itsf,
     const uint8_t* p = &rt[table_offset + e * entry_size];
     l->reset_offsets.push_back(entry_size == 8 ? container::Le64(p) : container::Le32(p));
   }
+  if (!l->reset_offsets.empty() && l->reset_offsets[0] != 0) {
+    l->reset_offsets[0] = 0;
+    l->first_entry_begin = itsf.content_offset + reset.offset + table_offset;
+    l->first_entry_end = l->first_entry_begin + entry_size;
+  }
   return true;
 }
 
 // Makes the reset points whose entry looks right start points. An entry
-// looks right when it lies inside the compressed data, the first at 0 and
-// each other above the last one that looks right, and it is in order with
+// looks right when it lies inside the compressed data (the first is 0, see
+// ReadResetTable), each but the first above the last one that looks right, and it is in order with
 // its neighbours: above the entry before it and below the entry after it
 // (a neighbour past the end of the data is out of place itself and not
 // held against it). Two entries swapped are out of order with their

@@ -60,6 +60,10 @@ struct LzxLayout {
   // Where decoding is possible at all: without span info, libmspack cannot
   // start at a reset point past the reset table's last entry.
   uint64_t decodable_end = 0;
+  // The section's start is compressed at the start of the data, whatever
+  // the reset table says: a first entry that is not 0 is read by libmspack
+  // as 0 (these bytes of the file, when not empty, are read as zeros).
+  uint64_t first_entry_begin = 0, first_entry_end = 0;
 
   // What libmspack's records are made from.
   int itsf_version = 0;

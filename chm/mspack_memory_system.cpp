@@ -91,6 +91,8 @@ int MspackMemorySystem::Read(mspack_file* file, void* buffer, int bytes) {
   else if (data && f->pos - o->read_limit_ < kPastLimit)
     want = static_cast<size_t>(std::min<uint64_t>(want, kSmallRead));
   const size_t n = o->input_->ReadAt(f->pos, buffer, want);
+  const uint64_t zero_from = std::max(f->pos, o->zeroed_begin_), zero_to = std::min(f->pos + n, o->zeroed_end_);
+  if (zero_from < zero_to) std::memset(static_cast<char*>(buffer) + (zero_from - f->pos), 0, zero_to - zero_from);
   const uint64_t from = std::max(f->pos, o->counted_begin_);
   const uint64_t to = std::min(f->pos + n, o->counted_end_);
   if (from < to) o->counted_ += to - from;

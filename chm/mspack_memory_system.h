@@ -51,6 +51,11 @@ class MspackMemorySystem {
   // never cut.
   void SetReadLimit(uint64_t limit) { read_limit_ = limit; }
   void SetWholeReads(std::vector<uint64_t> whole_reads) { whole_reads_ = std::move(whole_reads); }
+  // Input bytes [begin, end) are read as zeros.
+  void SetZeroedRange(uint64_t begin, uint64_t end) {
+    zeroed_begin_ = begin;
+    zeroed_end_ = end;
+  }
 
  private:
   struct System {
@@ -79,6 +84,7 @@ class MspackMemorySystem {
   uint64_t counted_ = 0;
   uint64_t read_limit_ = UINT64_MAX;
   std::vector<uint64_t> whole_reads_;
+  uint64_t zeroed_begin_ = 0, zeroed_end_ = 0;
 };
 
 }  // namespace chm

@@ -30,7 +30,12 @@ its own, and the results are recorded in a baseline or checked against one.
            the control data) and a stream's recorded bytes were wrong, the
            program may deliver the stream's undamaged bytes instead, at
            least as many as the recorded ones began with: "corrected",
-           listed one by one. Before its variants, each undamaged source
+           listed one by one; or, where the recorded bytes were wrong after
+           their first right ones (LZX has no checksum: a misread control
+           data decodes to other bytes without an error), the same right
+           ones followed by other wrong ones, as many: "otherwise wrong",
+           listed one by one too. What the program must keep is every byte
+           it got right. Before its variants, each undamaged source
            must give its recorded result exactly.
            With --compare-cores each variant runs a second time, under
            `taskset -c 0` (one core, so one decoder) or, with --taskset, on
@@ -331,11 +336,12 @@ CONTENT_KEPT = {"reset-shift", "reset-order", "reset-beyond", "reset-count", "sp
 
 def compare(rec, undamaged, run):
     """(verdict, problems, corrections). The verdict is "identical", "more",
-    "corrected" or "fewer" (a failure, with its problems). "corrected": where
+    "corrected", "otherwise wrong" or "fewer" (a failure, with its
+    problems). "corrected": where
     the damage left the content as it was and the recorded bytes of a
     stream were wrong, the stream now delivers its undamaged bytes, at least
     as many of them as the recorded ones began with."""
-    problems, more, corrections = [], [], []
+    problems, more, corrections, otherwise = [], [], [], []
     if run.rc is None:
         return "fewer", ["ran past the time limit"], []
     if run.rc != rec["rc"]:
@@ -363,6 +369,10 @@ def compare(rec, undamaged, run):
             corrections.append("file %s: %d bytes, all undamaged; recorded %d, of which the first %d undamaged" % (
                 p, len(data), n, right))
             corrected_writers.add(run.writers.get(p))
+        elif data is not None and true is not None and right is not None and right < n and len(data) >= n and \
+                data[:right] == true[:right] and (len(data) == n or not whole):
+            otherwise.append("file %s: its first %d bytes undamaged as recorded, the %d after them wrong as the "
+                             "recorded ones, but other" % (p, right, n - right))
         elif data is None:
             problems.append("file %s missing (recorded %d bytes)" % (p, n))
         elif len(data) < n:
@@ -392,7 +402,9 @@ def compare(rec, undamaged, run):
     if problems:
         return "fewer", problems, corrections
     if corrections:
-        return "corrected", [], corrections
+        return "corrected", [], corrections + otherwise
+    if otherwise:
+        return "otherwise wrong", [], otherwise
     if more or sha256(run.stdout) != rec["stdout_sha256"]:
         return "more", [], []
     return "identical", [], []
@@ -611,7 +623,8 @@ def check(args):
                 if problems:
                     failures.append("%s:\n    %s" % (label, "\n    ".join(problems[:20])))
                 if corrections:
-                    print("CORRECTED %s:\n    %s" % (label, "\n    ".join(corrections[:20])))
+                    print("%s %s:\n    %s" % ("OTHERWISE WRONG" if verdict == "otherwise wrong" else "CORRECTED", label,
+                                             "\n    ".join(corrections[:20])))
                 if args.verbose:
                     print("%s: %s" % (label, verdict))
     if narrowed:
@@ -619,13 +632,15 @@ def check(args):
             len(baseline["sources"]) - len(narrowed), len(baseline["sources"]), ", ".join(narrowed)))
     for f in failures:
         print("FAILED " + f)
-    print("variants: %d identical, %d more, %d corrected, %d fewer or different; undamaged sources: %d as "
-          "recorded, %d not" % (counts["identical"], counts["more"], counts["corrected"], counts["fewer"],
-                                counts["undamaged passed"], counts["undamaged failed"]))
+    print("variants: %d identical, %d more, %d corrected, %d otherwise wrong, %d fewer or different; undamaged "
+          "sources: %d as recorded, %d not" % (counts["identical"], counts["more"], counts["corrected"],
+                                               counts["otherwise wrong"], counts["fewer"], counts["undamaged passed"],
+                                               counts["undamaged failed"]))
     compared = ", compared with a run on %s" % ("all cores" if args.taskset else "one core (taskset -c 0)")
     print("program run %s%s; %.0f s" % ("under taskset -c %s" % args.taskset if args.taskset else "on all cores",
                                         compared if args.compare_cores else "", time.monotonic() - started))
-    passed = counts["identical"] + counts["more"] + counts["corrected"] + counts["undamaged passed"]
+    passed = (counts["identical"] + counts["more"] + counts["corrected"] + counts["otherwise wrong"] +
+              counts["undamaged passed"])
     failed = counts["fewer"] + counts["undamaged failed"]
     if passed + failed == 0:
         failed = 1

@@ -299,6 +299,14 @@ class Verdicts(unittest.TestCase):
              variant({"a.htm": BROKEN}, {"a.htm": b"A" * 40}), "fewer", "40 bytes"),
             ("wrong bytes where the content is damaged", "flip", variant({}, {"a.htm": b"X" * 100}),
              variant({}, {}), "fewer", "first 100 bytes"),
+            # Other wrong bytes after the same true ones, where the content
+            # is undamaged: nothing that was right is lost.
+            ("other wrong bytes after today's true ones", "control", variant({}, {"a.htm": b"A" * 50 + b"X" * 50}),
+             variant({}, {"a.htm": b"A" * 50 + b"Y" * 50}), "otherwise wrong", None),
+            ("other wrong bytes, fewer true ones", "control", variant({}, {"a.htm": b"A" * 50 + b"X" * 50}),
+             variant({}, {"a.htm": b"A" * 49 + b"Y" * 51}), "fewer", "first 100 bytes"),
+            ("other wrong bytes where the content is damaged", "flip", variant({}, {"a.htm": b"A" * 50 + b"X" * 50}),
+             variant({}, {"a.htm": b"A" * 50 + b"Y" * 50}), "fewer", "first 100 bytes"),
         ]
         undamaged = run_of(UNDAMAGED, UNDAMAGED_FILES)
         for what, kind, recorded, new, verdict, problem in cases:
@@ -306,7 +314,7 @@ class Verdicts(unittest.TestCase):
                 rec = dict(chm_damage.delta(recorded, undamaged), kind=kind)
                 got, problems, corrections = chm_damage.compare(rec, undamaged, new)
                 self.assertEqual(verdict, got, problems)
-                self.assertEqual(verdict == "corrected", bool(corrections))
+                self.assertEqual(verdict in ("corrected", "otherwise wrong"), bool(corrections))
                 if problem:
                     self.assertTrue(any(problem in p for p in problems), problems)
 
