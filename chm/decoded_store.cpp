@@ -1,9 +1,10 @@
 // The store of decoded claimed bytes (see decoded_store.h).
 #include "chm/decoded_store.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace chm {
 namespace {
@@ -28,7 +29,10 @@ DecodedStore::DecodedStore(std::vector<ByteRange> claimed, uint64_t memory_budge
     positions_.push_back(pos);
     pos += r.end - r.begin;
   }
-  blocks_.resize(static_cast<size_t>((in_memory_ + kBlockSize - 1) / kBlockSize));
+}
+
+DecodedStore::~DecodedStore() {
+  if (memory_ != nullptr) munmap(memory_, static_cast<size_t>(in_memory_));
 }
 
 uint64_t DecodedStore::ClaimedEnd(uint64_t offset) const {
@@ -45,14 +49,19 @@ uint64_t DecodedStore::Position(uint64_t offset) const {
   return positions_[k] + (offset - claimed_[k].begin);
 }
 
-uint8_t* DecodedStore::Block(uint64_t pos, bool make) {
+uint8_t* DecodedStore::Memory(bool make) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::unique_ptr<uint8_t[]>& block = blocks_[static_cast<size_t>(pos / kBlockSize)];
-  if (block == nullptr && make) {
-    const uint64_t first = pos / kBlockSize * kBlockSize;
-    block.reset(new (std::nothrow) uint8_t[static_cast<size_t>(std::min(kBlockSize, in_memory_ - first))]);
+  if (memory_ == nullptr && make && !memory_tried_ && in_memory_ > 0) {
+    memory_tried_ = true;
+    void* m = mmap(nullptr, static_cast<size_t>(in_memory_), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m != MAP_FAILED) {
+      madvise(m, static_cast<size_t>(in_memory_), MADV_HUGEPAGE);
+      madvise(m, static_cast<size_t>(in_memory_), MADV_POPULATE_WRITE);
+      memory_ = static_cast<uint8_t*>(m);
+    }
   }
-  return block.get();
+  return memory_;
 }
 
 bool DecodedStore::SpillWrite(uint64_t pos, const uint8_t* bytes, size_t n) {
@@ -76,11 +85,10 @@ bool DecodedStore::SpillWrite(uint64_t pos, const uint8_t* bytes, size_t n) {
 bool DecodedStore::Put(uint64_t offset, const uint8_t* bytes, size_t n) {
   uint64_t pos = Position(offset);
   bool kept = true;
-  while (n > 0 && pos < in_memory_) {
-    const size_t take = static_cast<size_t>(std::min<uint64_t>({n, kBlockSize - pos % kBlockSize, in_memory_ - pos}));
-    uint8_t* block = Block(pos, true);
-    if (block != nullptr)
-      std::memcpy(block + pos % kBlockSize, bytes, take);
+  if (pos < in_memory_) {
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(n, in_memory_ - pos));
+    if (uint8_t* memory = Memory(true))
+      std::memcpy(memory + pos, bytes, take);
     else
       kept = false;
     pos += take;
@@ -92,11 +100,11 @@ bool DecodedStore::Put(uint64_t offset, const uint8_t* bytes, size_t n) {
 
 bool DecodedStore::Get(uint64_t offset, uint8_t* out, size_t n) {
   uint64_t pos = Position(offset);
-  while (n > 0 && pos < in_memory_) {
-    const size_t take = static_cast<size_t>(std::min<uint64_t>({n, kBlockSize - pos % kBlockSize, in_memory_ - pos}));
-    const uint8_t* block = Block(pos, false);
-    if (block == nullptr) return false;
-    std::memcpy(out, block + pos % kBlockSize, take);
+  if (pos < in_memory_) {
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(n, in_memory_ - pos));
+    const uint8_t* memory = Memory(false);
+    if (memory == nullptr) return false;
+    std::memcpy(out, memory + pos, take);
     pos += take;
     out += take;
     n -= take;

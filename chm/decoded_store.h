@@ -1,7 +1,10 @@
 // The decoded bytes of content section 1 that the tree's streams claim (the
 // union of their ranges, laid end to end): the first `memory_budget` bytes
-// in memory, in blocks allocated as they are first written, the rest in a
-// spill file made on first need. Every stream is read from here.
+// in memory, the rest in a spill file made on first need. Every stream is
+// read from here. The memory is mapped when first written, with all its
+// pages at once: every byte of it will be written, and one request costs
+// far less than a page fault for each of its pages (which, measured on a
+// small file, made the run 15 % slower).
 //
 // Bytes that cannot be kept (no memory for a block, no spill file, a failed
 // write) are reported, and the spill file is not tried again after a
@@ -25,6 +28,7 @@ class DecodedStore {
  public:
   DecodedStore(std::vector<ByteRange> claimed, uint64_t memory_budget, SpillFileMaker make_spill,
                LzxCounters* counters);
+  ~DecodedStore();
   DecodedStore(const DecodedStore&) = delete;
   DecodedStore& operator=(const DecodedStore&) = delete;
 
@@ -38,13 +42,11 @@ class DecodedStore {
   uint64_t ClaimedEnd(uint64_t offset) const;
 
  private:
-  static constexpr uint64_t kBlockSize = 256u << 10;
-
   // Where section offset `offset` lies in the store.
   uint64_t Position(uint64_t offset) const;
-  // The memory of the block that holds store position `pos`, allocated
-  // when `make` is set; null when it cannot be.
-  uint8_t* Block(uint64_t pos, bool make);
+  // The store's memory, mapped on the first call with `make`; null when it
+  // cannot be.
+  uint8_t* Memory(bool make);
   bool SpillWrite(uint64_t pos, const uint8_t* bytes, size_t n);
 
   const std::vector<ByteRange> claimed_;
@@ -52,8 +54,9 @@ class DecodedStore {
   const uint64_t in_memory_;         // store bytes kept in memory
   LzxCounters* counters_;
 
-  std::mutex mutex_;  // for the blocks' allocation and the spill file
-  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+  std::mutex mutex_;  // for the memory's mapping and the spill file
+  uint8_t* memory_ = nullptr;
+  bool memory_tried_ = false;
   SpillFileMaker make_spill_;
   std::unique_ptr<SpillFile> spill_;
   bool spill_failed_ = false;

@@ -205,7 +205,9 @@ Outcome RunLimited(const Inputs& inputs, rlim_t limit) {
 bool SameAs(const Outcome& a, const Outcome& b) { return a.run.out == b.run.out && a.files == b.files; }
 
 // From the least limit at which the program reaches main (it writes its
-// first listing line) up to where its run is whole, in steps of 256 KB.
+// first listing line) up to where its run is whole, and on to 16 MB above
+// the least (where decoder threads start, and may find no memory), in steps
+// of 256 KB.
 TEST(StgunpackMemory, EveryAddressSpaceLimitEndsWell) {
   struct Case {
     const char* what;
@@ -231,16 +233,17 @@ TEST(StgunpackMemory, EveryAddressSpaceLimitEndsWell) {
       const rlim_t mid = (low + high) / 2;
       (RunLimited(inputs, mid).run.out.empty() ? low : high) = mid;
     }
-    rlim_t limit = high;
-    for (;; limit += kStep) {
+    rlim_t first_whole = 0;
+    for (rlim_t limit = high; limit < high + (16u << 20) || first_whole == 0; limit += kStep) {
       SCOPED_TRACE("address space limit " + std::to_string(limit >> 10) + " KB");
       const Outcome got = RunLimited(inputs, limit);
       ExpectSound(got, whole, inputs.names);
-      if (SameAs(got, whole) || HasFailure()) break;
+      if (first_whole == 0 && SameAs(got, whole)) first_whole = limit;
+      if (HasFailure()) break;
       ASSERT_LT(limit, high + (512u << 20)) << "no run was whole";
     }
-    std::printf("%s: reaches main at %lu KB, whole from %lu KB\n", c.what, static_cast<unsigned long>(high >> 10),
-                static_cast<unsigned long>(limit >> 10));
+    std::printf("%s: reaches main at %lu KB, first whole at %lu KB\n", c.what,
+                static_cast<unsigned long>(high >> 10), static_cast<unsigned long>(first_whole >> 10));
   }
 }
 
