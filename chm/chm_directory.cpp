@@ -8,9 +8,11 @@ namespace {
 
 // PMGL header: "PMGL", length of the free space and quick-reference area at
 // the chunk's end, 0, previous chunk, next chunk (0xFFFFFFFF: none).
-constexpr uint32_t kPmglFreeSpace = 0x04;
-constexpr uint32_t kPmglPrev = 0x0C;
-constexpr uint32_t kPmglNext = 0x10;
+namespace pmgl_field {  // byte offsets
+constexpr uint32_t kFreeSpace = 0x04;
+constexpr uint32_t kPrev = 0x0C;
+constexpr uint32_t kNext = 0x10;
+}  // namespace pmgl_field
 constexpr uint32_t kPmglHeaderLength = 0x14;
 constexpr uint32_t kNoChunk = 0xFFFFFFFF;
 
@@ -47,7 +49,7 @@ bool ParsePmglChunk(const uint8_t* chunk, uint32_t chunk_size, const std::string
     *error = where + ": not a PMGL chunk";
     return false;
   }
-  const uint32_t free_space = Le32(chunk + kPmglFreeSpace);
+  const uint32_t free_space = Le32(chunk + pmgl_field::kFreeSpace);
   if (free_space > chunk_size - kPmglHeaderLength) {
     *error = where + ": free space " + std::to_string(free_space) + " larger than the chunk";
     return false;
@@ -94,8 +96,8 @@ bool ReadDirectory(const container::ByteSource& source, const ItspHeader& itsp,
     }
     if (std::memcmp(h, "PMGL", 4) != 0) continue;  // PMGI index chunks and anything else
     info[i].is_pmgl = true;
-    info[i].prev = Le32(h + kPmglPrev);
-    info[i].next = Le32(h + kPmglNext);
+    info[i].prev = Le32(h + pmgl_field::kPrev);
+    info[i].next = Le32(h + pmgl_field::kNext);
   }
 
   // Step 2. The head of the chain: the stored first chunk when it has no

@@ -7,19 +7,23 @@
 namespace chm {
 namespace {
 
-// ITSF header fields.
-constexpr uint32_t kItsfVersion = 0x04;
-constexpr uint32_t kItsfHeaderLength = 0x08;
-constexpr uint32_t kItsfSectionTable = 0x38;  // two (offset, length) pairs of 64 bits
-constexpr uint32_t kItsfContentOffset = 0x58;  // version 3 only
+// ITSF header fields, by byte offset.
+namespace itsf_field {
+constexpr uint32_t kVersion = 0x04;
+constexpr uint32_t kHeaderLength = 0x08;
+constexpr uint32_t kSectionTable = 0x38;  // two (offset, length) pairs of 64 bits
+constexpr uint32_t kContentOffset = 0x58;  // version 3 only
+}  // namespace itsf_field
 constexpr uint32_t kItsfV2Length = 0x58;
 constexpr uint32_t kItsfV3Length = 0x60;
 
-// ITSP header fields.
-constexpr uint32_t kItspHeaderLength = 0x08;
-constexpr uint32_t kItspChunkSize = 0x10;
-constexpr uint32_t kItspFirstPmgl = 0x20;
-constexpr uint32_t kItspNumChunks = 0x2C;
+// ITSP header fields, by byte offset.
+namespace itsp_field {
+constexpr uint32_t kHeaderLength = 0x08;
+constexpr uint32_t kChunkSize = 0x10;
+constexpr uint32_t kFirstPmgl = 0x20;
+constexpr uint32_t kNumChunks = 0x2C;
+}  // namespace itsp_field
 constexpr uint32_t kItspMinLength = 0x30;  // up to and including the chunk count
 
 bool ReadExactly(const container::ByteSource& source, uint64_t offset, void* buf, size_t len) {
@@ -41,8 +45,8 @@ bool ReadItsfHeader(const container::ByteSource& source, ItsfHeader* out, std::s
     return false;
   }
   ItsfHeader r;
-  r.version = Le32(h + kItsfVersion);
-  const uint32_t header_length = Le32(h + kItsfHeaderLength);
+  r.version = Le32(h + itsf_field::kVersion);
+  const uint32_t header_length = Le32(h + itsf_field::kHeaderLength);
   if (r.version != 2 && r.version != 3) {
     *error = "ITSF header: version " + std::to_string(r.version) + " unknown";
     return false;
@@ -53,10 +57,10 @@ bool ReadItsfHeader(const container::ByteSource& source, ItsfHeader* out, std::s
              std::to_string(r.version) + " in a file of " + std::to_string(size) + " bytes";
     return false;
   }
-  const uint64_t section0_offset = Le64(h + kItsfSectionTable);
-  const uint64_t section0_length = Le64(h + kItsfSectionTable + 8);
-  r.directory_offset = Le64(h + kItsfSectionTable + 16);
-  const uint64_t directory_length = Le64(h + kItsfSectionTable + 24);
+  const uint64_t section0_offset = Le64(h + itsf_field::kSectionTable);
+  const uint64_t section0_length = Le64(h + itsf_field::kSectionTable + 8);
+  r.directory_offset = Le64(h + itsf_field::kSectionTable + 16);
+  const uint64_t directory_length = Le64(h + itsf_field::kSectionTable + 24);
   if (!RangeInside(section0_offset, section0_length, size)) {
     *error = "ITSF header: header section 0 at " + Hex(section0_offset) + " (" +
              std::to_string(section0_length) + " bytes) lies outside the file (" +
@@ -70,7 +74,7 @@ bool ReadItsfHeader(const container::ByteSource& source, ItsfHeader* out, std::s
     return false;
   }
   if (r.version == 3) {
-    r.content_offset = Le64(h + kItsfContentOffset);
+    r.content_offset = Le64(h + itsf_field::kContentOffset);
   } else {
     r.content_offset = r.directory_offset + directory_length;  // inside the file: checked above
   }
@@ -97,10 +101,10 @@ bool ReadItspHeader(const container::ByteSource& source, const ItsfHeader& itsf,
     return false;
   }
   ItspHeader r;
-  const uint32_t header_length = Le32(h + kItspHeaderLength);
-  r.chunk_size = Le32(h + kItspChunkSize);
-  r.first_pmgl = Le32(h + kItspFirstPmgl);
-  r.num_chunks = Le32(h + kItspNumChunks);
+  const uint32_t header_length = Le32(h + itsp_field::kHeaderLength);
+  r.chunk_size = Le32(h + itsp_field::kChunkSize);
+  r.first_pmgl = Le32(h + itsp_field::kFirstPmgl);
+  r.num_chunks = Le32(h + itsp_field::kNumChunks);
   const std::string where = "ITSP header at " + Hex(itsf.directory_offset) + ": ";
   if (header_length < kItspMinLength || !RangeInside(itsf.directory_offset, header_length, size)) {
     *error = where + "header length " + std::to_string(header_length) + " invalid";

@@ -23,10 +23,12 @@ namespace {
 // (both in frames for version 2, in bytes for version 1), cache size, 0.
 constexpr uint64_t kControlMinLength = 24;  // up to and including the window size
 constexpr uint64_t kControlMaxLength = 4096;  // real ones have 28 bytes
-constexpr uint32_t kControlSignature = 4;
-constexpr uint32_t kControlVersion = 8;
-constexpr uint32_t kControlResetInterval = 12;
-constexpr uint32_t kControlWindowSize = 16;
+namespace control_field {  // byte offsets of the fields used
+constexpr uint32_t kSignature = 4;
+constexpr uint32_t kVersion = 8;
+constexpr uint32_t kResetInterval = 12;
+constexpr uint32_t kWindowSize = 16;
+}  // namespace control_field
 
 // ResetTable: version, entry count, entry size, table offset, uncompressed
 // length (64), compressed length (64), frame size (64), then the entries.
@@ -34,11 +36,13 @@ constexpr uint64_t kResetHeaderLength = 0x28;
 // libmspack ignores a larger reset table and falls back to decompressing
 // from the section's start, so we refuse one instead.
 constexpr uint64_t kResetMaxLength = 1000000;
-constexpr uint32_t kResetEntries = 0x04;
-constexpr uint32_t kResetEntrySize = 0x08;
-constexpr uint32_t kResetTableOffset = 0x0C;
-constexpr uint32_t kResetUncompressed = 0x10;
-constexpr uint32_t kResetFrameSize = 0x20;
+namespace reset_field {  // byte offsets of the fields used
+constexpr uint32_t kEntryCount = 0x04;
+constexpr uint32_t kEntrySize = 0x08;
+constexpr uint32_t kTableOffset = 0x0C;
+constexpr uint32_t kUncompressed = 0x10;
+constexpr uint32_t kFrameSize = 0x20;
+}  // namespace reset_field
 // A larger section than this (2^48 bytes) is not believed: it keeps offset
 // sums far from overflowing, and no compiler writes one.
 constexpr uint64_t kMaxSectionLength = uint64_t{1} << 48;
@@ -123,13 +127,13 @@ bool ReadControlData(const container::ByteSource& source, const ItsfHeader& itsf
                      LzxLayout* l, std::string* error) {
   std::vector<uint8_t> cd;
   if (!ReadSystemFile(source, itsf, control, kControlMinLength, kControlMaxLength, &cd, error)) return false;
-  if (std::memcmp(cd.data() + kControlSignature, "LZXC", 4) != 0) {
+  if (std::memcmp(cd.data() + control_field::kSignature, "LZXC", 4) != 0) {
     *error = std::string(kControlDataName) + ": no LZXC signature";
     return false;
   }
-  const uint32_t version = container::Le32(&cd[kControlVersion]);
-  uint64_t reset_interval = container::Le32(&cd[kControlResetInterval]);
-  uint64_t window = container::Le32(&cd[kControlWindowSize]);
+  const uint32_t version = container::Le32(&cd[control_field::kVersion]);
+  uint64_t reset_interval = container::Le32(&cd[control_field::kResetInterval]);
+  uint64_t window = container::Le32(&cd[control_field::kWindowSize]);
   if (version == 2) {
     reset_interval *= kLzxFrameSize;
     window *= kLzxFrameSize;
@@ -158,11 +162,11 @@ bool ReadResetTable(const container::ByteSource& source, const ItsfHeader& itsf,
                     LzxLayout* l, std::string* error) {
   std::vector<uint8_t> rt;
   if (!ReadSystemFile(source, itsf, reset, kResetHeaderLength, kResetMaxLength, &rt, error)) return false;
-  const uint64_t entry_count = container::Le32(&rt[kResetEntries]);
-  const uint64_t entry_size = container::Le32(&rt[kResetEntrySize]);
-  const uint64_t table_offset = container::Le32(&rt[kResetTableOffset]);
-  const uint64_t length = container::Le64(&rt[kResetUncompressed]);
-  if (container::Le64(&rt[kResetFrameSize]) != kLzxFrameSize || (entry_size != 4 && entry_size != 8) ||
+  const uint64_t entry_count = container::Le32(&rt[reset_field::kEntryCount]);
+  const uint64_t entry_size = container::Le32(&rt[reset_field::kEntrySize]);
+  const uint64_t table_offset = container::Le32(&rt[reset_field::kTableOffset]);
+  const uint64_t length = container::Le64(&rt[reset_field::kUncompressed]);
+  if (container::Le64(&rt[reset_field::kFrameSize]) != kLzxFrameSize || (entry_size != 4 && entry_size != 8) ||
       !RangeInside(table_offset, entry_count * entry_size, rt.size())) {
     *error = std::string(kResetTableName) + ": frame size, entry size or entry count invalid";
     return false;

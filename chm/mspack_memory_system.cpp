@@ -1,7 +1,8 @@
 // The in-memory mspack_system (see mspack_memory_system.h). Each member
-// keeps to the contract mspack.h documents: read() returns fewer bytes only
-// at the end of the data, write() fewer only when the buffer is full, seek()
-// non-zero for a position outside the input.
+// keeps to the contract mspack.h documents: read() returns fewer bytes than
+// asked at the end of the data, and on purpose at the read limit (libmspack
+// reads on where it needs more), write() fewer only when the buffer is full,
+// seek() non-zero for a position outside the input.
 #include "chm/mspack_memory_system.h"
 
 #include <algorithm>

@@ -9,14 +9,12 @@
 // element name of the output tree. Such names are created and entered
 // without following a symbolic link: an existing link where a directory or
 // file is to be created or entered is a failure
-// (ERROR_CANT_RESOLVE_FILENAME), and the link is left alone. They also follow
-// the platform's name rules: a name holding a character that no Windows file
-// name may hold (control characters, < > | " \ ? *) is refused with
-// ERROR_INVALID_NAME, and trailing dots and spaces are dropped ("x." names
-// "x"; "..." names nothing and is refused), "." and ".." excepted. Every
-// other path (the user's, given on the command line or derived from it in
-// the starting directory) is used as given and resolves as usual, links
-// included.
+// (ERROR_CANT_RESOLVE_FILENAME), and the link is left alone. Names are
+// used as given: POSIX file names may hold any byte but the slash (the
+// walker creates only names that denote a new entry, platform/entry_names.h).
+// Every other path (the user's, given on the
+// command line or derived from it in the starting directory) is used as
+// given and resolves as usual, links included.
 #pragma once
 
 #include "platform/posix/codepage.h"
