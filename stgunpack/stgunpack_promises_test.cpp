@@ -30,9 +30,13 @@
 
 namespace {
 
+// The built program, run with `args` in `cwd`.
+testing_support::RunResult RunStgunpack(const std::vector<std::string>& args, const std::string& cwd) {
+  return testing_support::RunStgunpack(STGUNPACK_PATH, args, cwd);
+}
+
 namespace fs = std::filesystem;
 using testing_support::kZero;
-using testing_support::RunStgunpack;
 using testing_support::CfbWriter;
 using testing_support::PatternBytes;
 using testing_support::ReadFile;

@@ -28,8 +28,12 @@
 
 namespace {
 
+// The built program, run with `args` in `cwd`.
+testing_support::RunResult RunStgunpack(const std::vector<std::string>& args, const std::string& cwd) {
+  return testing_support::RunStgunpack(STGUNPACK_PATH, args, cwd);
+}
+
 using testing_support::kZero;
-using testing_support::RunStgunpack;
 using testing_support::Snapshot;
 using testing_support::CfbWriter;
 using testing_support::TempDir;

@@ -1,7 +1,6 @@
-// Helpers of stgunpack's tests: the built program run in a directory (its
-// path is STGUNPACK_PATH, which the stgunpack test targets define), the class
-// line that the listing shows for an element with no class id, and the whole
-// of a directory tree as one comparable text.
+// Helpers of stgunpack's tests: the built program run in a directory, the
+// class line that the listing shows for an element with no class id, and the
+// whole of a directory tree as one comparable text.
 #pragma once
 
 #include <algorithm>
@@ -18,9 +17,11 @@ namespace testing_support {
 inline const std::string kZero =
     "CLSID={00000000-0000-0000-0000-000000000000} State=0x00000000 reserved=0x00000000\n";
 
-// Runs the built stgunpack with `args` in directory `cwd` (Run).
-inline RunResult RunStgunpack(const std::vector<std::string>& args, const std::string& cwd) {
-  std::vector<std::string> argv = {STGUNPACK_PATH};
+// Runs `program` (the built stgunpack; its test targets name it in
+// STGUNPACK_PATH) with `args` in directory `cwd` (Run).
+inline RunResult RunStgunpack(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& cwd) {
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   return Run(argv, cwd);
 }
