@@ -8,6 +8,13 @@
 namespace chm {
 namespace {
 
+// How far a chunk goes down for a decoder whose start does not fail at
+// once: so many start points failing at once in a row is damage a decoder
+// from further below would not get through either, and the bound keeps a
+// file whose data is destroyed over many intervals from costing each chunk
+// a walk down to the section's start.
+constexpr int kMaxStartsBelow = 16;
+
 // Where and why an attempt stopped.
 struct Failure {
   uint64_t at = 0;
@@ -60,6 +67,7 @@ void DecodeChunk(const LzxLayout& layout, const LzxChunk& chunk, LzxDecoder* dec
   uint64_t pos = chunk.parts.front().begin;  // claimed bytes before it are done
   uint64_t from = chunk.begin;               // where the next decoder starts afresh
   bool borrowed = false;
+  int starts_below = 0;
   Failure f;
   while (pos < chunk.end) {
     if (Attempt(layout, chunk, from, pos, decoder, scratch, scratch_size, sink, &f)) return;
@@ -71,9 +79,10 @@ void DecodeChunk(const LzxLayout& layout, const LzxChunk& chunk, LzxDecoder* dec
     // below that while theirs fail at once too.
     const bool own_start_failed = from == chunk.begin && !f.delivered && own == chunk.begin && !borrowed;
     const bool borrowed_start_failed = from < chunk.begin && f.start_failed;
-    if ((own_start_failed || borrowed_start_failed) && from > 0) {
+    if ((own_start_failed || borrowed_start_failed) && from > 0 && starts_below < kMaxStartsBelow) {
       const uint64_t below = layout.LastStartAtOrBelow(from - 1);
       borrowed = true;
+      ++starts_below;
       if (below != LzxLayout::kNone) {
         from = below;
         continue;

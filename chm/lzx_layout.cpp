@@ -203,6 +203,7 @@ void FindStartPoints(LzxLayout* l) {
   const std::vector<uint64_t>& e = l->reset_offsets;
   const uint64_t data_length = l->content_end - l->content_begin;
   l->starts.assign(e.size(), false);
+  l->last_start.assign(e.size(), LzxLayout::kNone);
   uint64_t last = 0;
   for (size_t k = 0; k < e.size(); ++k) {
     const bool prev_agrees = k == 0 ? e[k] == 0 : e[k - 1] < e[k] || e[k - 1] > data_length;
@@ -211,6 +212,7 @@ void FindStartPoints(LzxLayout* l) {
       l->starts[k] = true;
       last = e[k];
     }
+    l->last_start[k] = l->starts[k] ? k : k > 0 ? l->last_start[k - 1] : LzxLayout::kNone;
   }
 }
 
@@ -227,9 +229,9 @@ uint64_t DecodableEnd(const LzxLayout& l) {
 }  // namespace
 
 uint64_t LzxLayout::LastStartAtOrBelow(uint64_t at) const {
-  const uint64_t last = std::min<uint64_t>(at / reset_interval, starts.empty() ? 0 : starts.size() - 1);
-  for (uint64_t k = last + 1; k-- > 0 && k < starts.size();)
-    if (starts[k]) return k * reset_interval;
+  const uint64_t k = at / reset_interval;
+  const uint64_t start = last_start.empty() ? kNone : last_start[std::min<uint64_t>(k, last_start.size() - 1)];
+  if (start != kNone) return start * reset_interval;
   return IsStart(0) ? 0 : kNone;
 }
 

@@ -27,6 +27,8 @@ LzxLayout Layout(const std::string& starts, bool span_info) {
     l.reset_entries += kI / kLzxFrameSize;
     l.reset_offsets.push_back(0);
     l.starts.push_back(c == 's');
+    const uint64_t k = l.starts.size() - 1;
+    l.last_start.push_back(c == 's' ? k : k > 0 ? l.last_start[k - 1] : LzxLayout::kNone);
   }
   l.decodable_end = span_info ? l.length : std::min(l.length, l.reset_entries * kLzxFrameSize);
   return l;
