@@ -13,10 +13,16 @@ its layout (dimension line, U, V and S sections, six 16-column fields a line);
 the singular values must be non-negative, non-increasing, and agree with
 LAPACK's to within the rounding of the 8 printed digits plus a few units of
 rounding of the largest; U and V must be orthogonal, and U S V^T must reproduce
-X, to the accuracy that 8 printed digits allow (derived below). Matrices whose
-norms overflow (entries near 1.5e308, or an entry 1.0E+999 that reads as
-infinity) must still end, with non-finite values in the file: normally, or,
-when the iteration gave up, with the no-convergence line and status 1.
+X, to the accuracy that 8 printed digits allow (derived below). A sweep of the
+whole double range runs five matrices (square, tall, wide, rank-deficient,
+graded) at every scale 10^k of their entries from 1e-320 to the largest double,
+and matrices with tiny columns and tiny blocks (range_cases). Where singular
+values exceed the largest double (entries near 1.5e308 and the top of the
+sweep), the run must still succeed, with "Infinity" for exactly those values
+and the others and the vectors right. A matrix with an entry 1.0E+999, which
+reads as infinity, must still end, with non-finite values in the file:
+normally, or, when the iteration gave up, with the no-convergence line and
+status 1.
 
 With --corpus DIR it also runs the program on every Harwell-Boeing file of DIR
 (the shared corpus). An independent reader in this script reads each file by
@@ -37,6 +43,7 @@ directory that does not exist and there is nothing else to do.
 """
 
 import argparse
+import concurrent.futures
 import math
 import os
 import re
@@ -48,6 +55,11 @@ import tempfile
 import numpy as np
 
 EPS = np.finfo(float).eps
+DBL_MAX = np.finfo(float).max
+# The spacing of the subnormal numbers: a value below 2^-1022 is a multiple of
+# it, so no result, LAPACK's included, lies nearer than half of it to the exact
+# one.
+GRID = 2.0 ** -1074
 REFUSAL = "  SORRY, YOUR MATRIX IS TOO BIG  500 250000\n"
 
 # A value printed in 8 significant digits, 0.d1..d8 x 10^E with d1 >= 1, is
@@ -168,8 +180,8 @@ def check_decomposition(x, u, v, s):
         problems.append("S beyond min(n, p) not zero: %r" % s[k:][s[k:] != 0][:4])
     # Each printed value is off by at most PRINT_REL of itself; the algorithm
     # adds a backward error of a few units of rounding of the largest value
-    # per reflection.
-    tol_s = PRINT_REL * np.abs(ref) + 8 * size * EPS * smax
+    # per reflection; a subnormal value is off by up to a step of the grid.
+    tol_s = PRINT_REL * np.abs(ref) + 8 * size * EPS * smax + GRID
     err_s = np.abs(s[:k] - ref)
     if np.any(err_s > tol_s):
         i = int(np.argmax(err_s / np.maximum(tol_s, 1e-300)))
@@ -183,11 +195,13 @@ def check_decomposition(x, u, v, s):
             if err > tol_o:
                 problems.append("%s not orthogonal: %.2e > %.2e" % (name, err, tol_o))
     # U S V^T: each term u_ik s_k v_jk carries three printed roundings, and
-    # sum_k |u_ik| |v_jk| <= 1, so an entry is off by at most 3 * PRINT_REL * smax.
+    # sum_k |u_ik| |v_jk| <= 1, so an entry is off by at most 3 * PRINT_REL * smax;
+    # where the terms are subnormal, the value's step of the grid and the two
+    # products and the sum of each term here add up to 2 k steps.
     if k:
         rec = (u[:, :k] * s[:k]) @ v[:, :k].T
         err = np.max(np.abs(rec - x))
-        tol_r = 3 * PRINT_REL * smax + 16 * size * EPS * smax
+        tol_r = 3 * PRINT_REL * smax + 16 * size * EPS * smax + 2 * k * GRID
         if err > tol_r:
             problems.append("U S V^T differs from X by %.3e > %.3e" % (err, tol_r))
     return problems
@@ -209,13 +223,45 @@ def run_dsvd(dsvd, matrix_bytes):
         return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1"), data
 
 
-def check_accepted_run(dsvd, matrix_bytes, x, overflows=False):
-    """A run that must succeed; with overflows, a matrix whose norms overflow
-    (entries near the largest double): the run must still end and write its
-    file, whose values then cannot all be finite; when a NaN has stalled the
-    iteration, the run says so on standard output and ends with status 1."""
+def check_overflowing_values(x, u, v, s):
+    """Returns the problems of a decomposition of x, whose entries are finite
+    but whose largest singular values exceed the largest double: those must
+    read "Infinity", the others must be right, and U and V must be the
+    singular vectors. The reference is LAPACK's decomposition of x scaled
+    down by a power of two, its values scaled back."""
+    down = 2.0 ** -64
+    ref_down = np.linalg.svd(x * down, compute_uv=False)
+    with np.errstate(over="ignore"):
+        ref = ref_down / down
+    k = len(ref)
+    if not (np.all(np.isfinite(u)) and np.all(np.isfinite(v))):
+        return ["non-finite values in U or V"]
+    if not np.any(np.isinf(ref)):
+        return ["this case does not overflow: largest value %.9e" % ref[0]]
+    problems = []
+    # Within rounding of the largest double either ending is right.
+    near = np.abs(ref / DBL_MAX - 1) < 1e-7
+    wrong = (np.isinf(s[:k]) != (ref > DBL_MAX)) & ~near
+    if np.any(wrong):
+        i = int(np.argmax(wrong))
+        problems.append("s(%d) = %r, LAPACK %r" % (i + 1, s[i], ref[i]))
+    if np.any(np.isnan(s)) or np.any(np.isinf(s[k:])):
+        problems.append("NaN or infinity where the values fit")
+    # The rest, scaled down, as a decomposition of x scaled down, with
+    # LAPACK's values standing in for the infinite ones.
+    finite = np.where(np.isinf(s[:k]), ref_down, s[:k] * down)
+    return problems + check_decomposition(x * down, u, v, np.concatenate([finite, s[k:] * down]))
+
+
+def check_accepted_run(dsvd, matrix_bytes, x, expect="decomposition"):
+    """A run that must succeed with a decomposition of x; with expect
+    "overflow", x has values beyond the largest double (see
+    check_overflowing_values); with "non-finite", x holds an infinity: the
+    run must still end and write its file, whose values then cannot all be
+    finite, and when a NaN has stalled the iteration, the run says so on
+    standard output and ends with status 1."""
     rc, out, err, data = run_dsvd(dsvd, matrix_bytes)
-    stalled = overflows and rc == 1 and NO_CONVERGENCE_RE.match(out) and not err
+    stalled = expect == "non-finite" and rc == 1 and NO_CONVERGENCE_RE.match(out) and not err
     if not stalled and (rc != 0 or out or err):
         return ["exit status %d, stdout %r, stderr %r" % (rc, out[:200], err[:400])]
     if data is None:
@@ -227,10 +273,12 @@ def check_accepted_run(dsvd, matrix_bytes, x, overflows=False):
             u, v, s = read_results(f.name, *x.shape)
         except ValueError as e:
             return ["svd_mxs: %s" % e]
-    if overflows:
+    if expect == "non-finite":
         if all(np.all(np.isfinite(m)) for m in (u, v, s)):
-            return ["only finite values, from a matrix whose norms overflow"]
+            return ["only finite values, from a matrix with an infinite entry"]
         return []
+    if expect == "overflow":
+        return check_overflowing_values(x, u, v, s)
     return check_decomposition(x, u, v, s)
 
 
@@ -268,7 +316,7 @@ def generated_cases(quick):
                                                     0.0, rng.uniform(-1, 1, (8, 6)))))
     cases.append(("tiny 1e-300", rng.uniform(-1, 1, (10, 9)) * 1e-300))
     cases.append(("huge 1e300", rng.uniform(-1, 1, (10, 9)) * 1e300))
-    # Norms overflow: the run ends normally, with non-finite values written.
+    # Values beyond the largest double: written as "Infinity", the others right.
     cases.append(("overflow: entries 1.5e308", np.full((3, 3), 1.5e308)))
     cases.append(("overflow: random near 1.5e308", rng.uniform(-1, 1, (6, 5)) * 1.5e308))
     if not quick:
@@ -316,6 +364,67 @@ def hard_cases(quick):
     if not quick:
         cases.append(("hard: Kahan, theta 0.5", kahan(499, 0.5)))
     cases.append(("hard: bidiagonal graded upwards", graded_bidiagonal(40)))
+    return cases
+
+
+def scaled(x, k):
+    """x times 10^k, in two steps below 1e-300 so that the factor is not
+    itself cut to the few digits of a subnormal number."""
+    return x * 1e-300 * 10.0 ** (k + 300) if k < -300 else x * 10.0 ** k
+
+
+def range_cases():
+    """The whole range of doubles. Five matrices (square, tall, wide, rank 3,
+    and graded over eight decades along rows and columns), each with largest
+    entry 1, at every scale 10^k from 1e-320 to 1e308 and at the largest
+    double: a decomposition while its largest singular value fits in a double,
+    values beyond it written as "Infinity" after ("overflow" cases). Then the tiny columns and blocks: a 30 x 20 matrix whose first
+    column holds one entry 10^k; diag(1, 10^k, 1); and diag(1, B) with B a
+    random 6 x 6 upper bidiagonal matrix scaled by 10^k, ten of them at 1e-307
+    and 1e-308 and two at every scale from 1e-320 to 1e-290. Returns (name, x,
+    expect) with expect "decomposition" or "overflow"."""
+    rng = np.random.default_rng(20261219)
+    rank3 = rng.standard_normal((12, 3)) @ rng.standard_normal((3, 10))
+    i, j = np.indices((12, 10))
+    graded = rng.standard_normal((12, 10)) * 10.0 ** (-8.0 * (i + j) / 20)
+    bases = [("square 12x12", rng.standard_normal((12, 12))),
+             ("tall 15x8", rng.standard_normal((15, 8))),
+             ("wide 8x15", rng.standard_normal((8, 15))),
+             ("rank 3 of 12x10", rank3),
+             ("graded 12x10, 1..1e-8", graded)]
+    cases = []
+    for name, x in bases:
+        x = x / np.max(np.abs(x))
+        top = float(np.linalg.svd(x, compute_uv=False)[0])
+        for k in range(-320, 309):
+            # The values of the last scales overflow: 10^308 top > DBL_MAX.
+            fits = top * 10.0 ** k < DBL_MAX
+            cases.append(("%s%s at 1e%d" % ("" if fits else "overflow: ", name, k), scaled(x, k),
+                          "decomposition" if fits else "overflow"))
+        cases.append(("overflow: %s at the largest double" % name, x * DBL_MAX, "overflow"))
+    base = rng.standard_normal((30, 20))
+    for k in range(-323, -299):
+        x = base.copy()
+        x[:, 0] = 0.0
+        x[4, 0] = scaled(1.0, k)
+        cases.append(("one entry 1e%d in the first column of 30x20" % k, x, "decomposition"))
+        cases.append(("diag(1, 1e%d, 1)" % k, np.diag([1.0, scaled(1.0, k), 1.0]), "decomposition"))
+
+    def diag_1_b(b, k):
+        x = np.zeros((7, 7))
+        x[0, 0] = 1.0
+        x[1:, 1:] = scaled(b, k)
+        return x
+
+    blocks = [np.diag(rng.standard_normal(6)) + np.diag(rng.standard_normal(5), 1) for _ in range(10)]
+    for k in (-307, -308):
+        for t, b in enumerate(blocks):
+            cases.append(("diag(1, B%d) with B%d bidiagonal 6x6 at 1e%d" % (t, t, k), diag_1_b(b, k),
+                          "decomposition"))
+    for k in range(-320, -289):
+        for t, b in enumerate(blocks[:2]):
+            cases.append(("diag(1, B%d) with B%d bidiagonal 6x6 at 1e%d" % (t, t, k), diag_1_b(b, k),
+                          "decomposition"))
     return cases
 
 
@@ -603,11 +712,21 @@ def main():
     failures = 0
     checked = 0
     if not args.no_generated:
-        for name, x in generated_cases(args.quick):
+        cases = [(name, x, "overflow" if name.startswith("overflow") else "decomposition")
+                 for name, x in generated_cases(args.quick)] + range_cases()
+
+        def check_case(case):
+            name, x, expect = case
             with tempfile.NamedTemporaryFile() as f:
                 write_hb(f.name, x)
                 matrix = open(f.name, "rb").read()
-            problems = check_accepted_run(args.dsvd, matrix, x, overflows=name.startswith("overflow"))
+            return check_accepted_run(args.dsvd, matrix, x, expect)
+
+        # The runs are independent: one per processor at a time, reported in
+        # the order of the table.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
+            results = list(pool.map(check_case, cases))
+        for (name, x, _), problems in zip(cases, results):
             checked += 1
             print("%-4s %s (%dx%d)" % ("ok" if not problems else "FAIL", name, x.shape[0], x.shape[1]))
             for p in problems:
@@ -615,7 +734,7 @@ def main():
             failures += bool(problems)
 
         matrix, x = infinite_entry_file()
-        problems = check_accepted_run(args.dsvd, matrix, x, overflows=True)
+        problems = check_accepted_run(args.dsvd, matrix, x, "non-finite")
         checked += 1
         print("%-4s overflow: an infinite entry (2x2)" % ("ok" if not problems else "FAIL"))
         for p in problems:

@@ -636,10 +636,11 @@ TEST(Results, DenseMatricesAreReproducedByTheirFactors) {
 // ---------------------------------------------------------------------------
 // A decomposition that cannot be finished.
 
-// Entries near 1.5e308 overflow the norms of the reduction, NaNs reach every
-// value, and the QR iteration gives up with all of them unfinished. The
-// results file is written in full all the same; then one list-directed line
-// on standard output gives the count, and the status is 1.
+// An entry too large for a double reads as infinity (here x(2, 2) written as
+// 1.0E+999), NaNs reach every value, and the QR iteration gives up with all
+// of them unfinished. The results file is written in full all the same; then
+// one list-directed line on standard output gives the count, and the status
+// is 1.
 TEST(NoConvergence, ResultsAreWrittenThenOneLineAndStatusOne) {
   struct Case {
     int rows, cols;
@@ -653,9 +654,15 @@ TEST(NoConvergence, ResultsAreWrittenThenOneLineAndStatusOne) {
     SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols));
     std::vector<std::vector<double>> x(c.rows, std::vector<double>(c.cols));
     for (int i = 0; i < c.rows; ++i)
-      for (int j = 0; j < c.cols; ++j) x[i][j] = std::sin(1.0 + c.cols * i + j) * 1.5e308;
+      for (int j = 0; j < c.cols; ++j) x[i][j] = std::sin(1.0 + c.cols * i + j) * 10;
+    x[1][1] = 1.25;  // the one entry written so, then replaced
+    std::string text = WriteHb(HbFromRows(x));
+    const std::string marker = "   1.25000000000000000E+00";
+    const size_t at = text.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, marker.size(), "                  1.0E+999");
     TempDir dir;
-    WriteFile(dir.Join("mx4fsvd"), WriteHb(HbFromRows(x)));
+    WriteFile(dir.Join("mx4fsvd"), text);
     WriteFile(dir.Join("svd_mxs"), std::string(100000, 'x'));
     const RunResult r = RunDsvd(dir);
     EXPECT_EQ(c.out, r.out);

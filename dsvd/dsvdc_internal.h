@@ -58,7 +58,35 @@ int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu
 // from which it can be rebuilt (drotg's contract). Used instead of the
 // system's drotg, which in OpenBLAS 0.3.21 overflows and underflows (r = inf
 // or 0, c and s inf or 0) for arguments beyond about 1e154 or below 1e-154.
+// Where r is subnormal, c and s come from the scaled a and b rather than
+// from r, whose lost bits would leave c^2 + s^2 off 1.
 void Drotg(double* a, double* b, double* c, double* s);
+
+// The range in which dsvdc works on its numbers as they are (dsvdc.h says
+// why; dsvdc_scale.cpp holds the scalings).
+//
+// A matrix, or a block of the bidiagonal matrix that takes QR steps, whose
+// largest magnitude is below this is scaled up by a power of two.
+inline constexpr double kSmallestUnscaled = 0x1p-969;
+// The largest magnitude of an n x p matrix above which it is scaled down:
+// 2^1023 (1 - 2^-20) / sqrt(n p).
+double LargestUnscaled(int n, int p);
+
+// The power of two, 2^k, by which dsvdc scales the n x p matrix x before the
+// reduction: 0 when its largest magnitude lies between kSmallestUnscaled and
+// LargestUnscaled(n, p), or is 0, or when x holds a NaN or an infinity; else
+// the k that brings the largest magnitude into [1, 2) (scaling up), or the
+// least -k that brings it to half of LargestUnscaled(n, p) or below (scaling
+// down).
+int MatrixScaleExponent(const double* x, int ldx, int n, int p);
+
+// The power of two, 2^k, by which a block of the bidiagonal matrix whose
+// largest magnitude is `largest` is scaled for its QR steps: 0 unless
+// 0 < largest < kSmallestUnscaled, else the k that brings it into [1, 2).
+int BlockScaleExponent(double largest);
+
+// v(0..len-1) = v * 2^k, each product exact or rounded once (std::ldexp).
+void ScaleByPowerOfTwo(int len, double* v, int k);
 
 // Applies the rotations (c[r], s[r]), r = 0..count-1, in that order, rotation
 // r to columns first+r and first+r+1 (counted from 0) of the rows 0..rows-1 of

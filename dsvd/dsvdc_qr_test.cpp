@@ -160,6 +160,22 @@ struct MatrixCase {
   Matrix x;
 };
 
+// count values in [-1, 1) times 2^-k. They are multiples of 2^-52 before the
+// scaling, so they stay exact for every k up to 1022.
+std::vector<double> TinyValues(int count, uint64_t seed, int k) {
+  const Matrix m = testing_support::RandomMatrix(count, 1, seed);
+  std::vector<double> values(count);
+  for (int i = 0; i < count; ++i) values[i] = std::ldexp(m(i, 0), -k);
+  return values;
+}
+
+// x times 2^k (exact where the entries stay normal).
+Matrix TimesPowerOfTwo(Matrix x, int k) {
+  for (int j = 0; j < x.cols; ++j)
+    for (int i = 0; i < x.rows; ++i) x(i, j) = std::ldexp(x(i, j), k);
+  return x;
+}
+
 std::vector<MatrixCase> KindsOfMatrices() {
   std::vector<MatrixCase> cases;
   const int kShapes[][2] = {{1, 1},   {1, 2}, {1, 9}, {9, 1},   {2, 2}, {6, 6},  {30, 20},
@@ -204,6 +220,24 @@ std::vector<MatrixCase> KindsOfMatrices() {
   // Already diagonal and already bidiagonal.
   cases.push_back({"diagonal", testing_support::Bidiag(5, 5, {1, -4, 2, -0.5, 3}, {})});
   cases.push_back({"bidiagonal", testing_support::Bidiag(6, 6, {1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1})});
+  // Ordinary matrices with tiny parts: a column whose norm lies below 2^-1024
+  // (its reciprocal overflowed, and the column became infinite and NaN); a
+  // diagonal value below it; a 6 x 6 bidiagonal block of values near 1e-308
+  // below a value 1, which splits off and whose QR steps stalled.
+  Matrix tc = testing_support::RandomMatrix(30, 20, seed++);
+  for (int i = 0; i < 30; ++i) tc(i, 0) = i == 4 ? 1e-309 : 0.0;
+  cases.push_back({"one entry 1e-309 in the first column", tc});
+  cases.push_back({"diag(1, 1e-310, 1)", testing_support::Bidiag(3, 3, {1, 1e-310, 1}, {})});
+  std::vector<double> d = TinyValues(6, seed++, 1023), f = TinyValues(5, seed++, 1023);
+  d.insert(d.begin(), 1.0);
+  f.insert(f.begin(), 0.0);
+  cases.push_back({"diag(1, B), B bidiagonal 6x6 near 2^-1023", testing_support::Bidiag(7, 7, d, f)});
+  // Rank 3 with entries near 2^-922: its zero values come out near 2^-975, a
+  // rotation among them had a subnormal r, and V lost its orthogonality
+  // (0.67).
+  Matrix r3 = testing_support::Multiply(testing_support::RandomMatrix(20, 3, 900),
+                                        testing_support::RandomMatrix(3, 15, 901));
+  cases.push_back({"rank 3 near 2^-922", TimesPowerOfTwo(r3, -922)});
   return cases;
 }
 
@@ -392,6 +426,59 @@ TEST(DiagonalizeBidiagonal, NearlyOppositeValuesConverge) {
             8 * DBL_EPSILON);
 }
 
+// A block whose values all lie below where QR steps stall (2^-969) is scaled
+// up for its steps, and back as its values converge: the block times 2^-k is
+// decomposed as the block, scaled, with the same u and v bits and s(i) =
+// ldexp(s_B(i), -k). The former iteration gave up on most of these (its steps
+// could not make e negligible) or lost bits in the rotations. The values are
+// multiples of 2^-52 before the scaling, so the block stays exact up to
+// k = 1022.
+TEST(DiagonalizeBidiagonal, TinyBlockIsDecomposedAsTheBlockScaled) {
+  uint64_t seed = 1200;
+  for (int order : {2, 3, 6, 20, 60}) {
+    const std::vector<double> d = TinyValues(order, seed++, 0);
+    const std::vector<double> f = TinyValues(order - 1, seed++, 0);
+    const Svd ordinary = RunPhaseTwo(order, order, d, f);
+    ASSERT_EQ(ordinary.info, 0);
+    for (int k : {970, 1000, 1015, 1022}) {
+      SCOPED_TRACE("order " + std::to_string(order) + ", times 2^-" + std::to_string(k));
+      std::vector<double> dk = d, fk = f;
+      for (double& t : dk) t = std::ldexp(t, -k);
+      for (double& t : fk) t = std::ldexp(t, -k);
+      const Svd r = RunPhaseTwo(order, order, dk, fk);
+      EXPECT_EQ(r.info, 0);
+      for (int i = 0; i < order; ++i) {
+        const double expect = std::ldexp(ordinary.s[i], -k);
+        EXPECT_EQ(0, std::memcmp(&r.s[i], &expect, sizeof expect)) << "s(" << i + 1 << ")";
+      }
+      EXPECT_EQ(0, std::memcmp(r.u.a.data(), ordinary.u.a.data(), r.u.a.size() * sizeof(double)));
+      EXPECT_EQ(0, std::memcmp(r.v.a.data(), ordinary.v.a.data(), r.v.a.size() * sizeof(double)));
+    }
+  }
+}
+
+// A tiny block on which the iteration gives up (the bound on QR steps set
+// low) hands back its unfinished part scaled back, as the same block at an
+// ordinary scale leaves it, scaled.
+TEST(DiagonalizeBidiagonal, GivingUpScalesTheTinyBlockBack) {
+  const std::vector<double> d = TinyValues(6, 1300, 0);
+  const std::vector<double> f = TinyValues(5, 1301, 0);
+  std::vector<double> dk = d, fk = f;
+  for (double& t : dk) t = std::ldexp(t, -1000);
+  for (double& t : fk) t = std::ldexp(t, -1000);
+  dsvdc_detail::QrLimits limits;
+  limits.total_qr_steps = 1;
+  const Svd ordinary = RunPhaseTwo(6, 6, d, f, true, true, nullptr, limits);
+  const Svd r = RunPhaseTwo(6, 6, dk, fk, true, true, nullptr, limits);
+  ASSERT_GT(ordinary.info, 1);
+  EXPECT_EQ(r.info, ordinary.info);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(r.s[i], std::ldexp(ordinary.s[i], -1000));
+    EXPECT_EQ(r.e[i], std::ldexp(ordinary.e[i], -1000));
+  }
+}
+
 // When the iteration gives up, with info = mb, the values that converged
 // before stand sorted behind, with their columns, and nothing is undone.
 // Three ways there: a NaN in e(1), which stalls the top block and is found
@@ -464,54 +551,54 @@ TEST(DiagonalizeBidiagonal, GivingUpLeavesTheTailSorted) {
 struct NonFiniteCase {
   const char* name;
   Matrix x;
-  bool nan;  // else: overflow
+  // A NaN entry; an infinite entry; finite entries near 1.5e308, whose norms
+  // overflow in the two phases (dsvdc scales them down first).
+  enum Kind { kNaN, kInfinite, kHuge } kind;
 };
 
-// Matrices with a NaN entry, entries near 1.5e308 whose norms overflow, and
-// an infinite entry.
 std::vector<NonFiniteCase> NonFiniteMatrices() {
   std::vector<NonFiniteCase> cases;
   Matrix a(1, 2);
   a(0, 0) = kNaN;
   a(0, 1) = 1.0;
-  cases.push_back({"NaN and 1", a, true});
+  cases.push_back({"NaN and 1", a, NonFiniteCase::kNaN});
   Matrix b = testing_support::RandomMatrix(5, 4, 77);
   b(2, 1) = kNaN;
-  cases.push_back({"one NaN in 5x4", b, true});
+  cases.push_back({"one NaN in 5x4", b, NonFiniteCase::kNaN});
   Matrix c = testing_support::RandomMatrix(3, 6, 78);
   c(0, 5) = kNaN;
-  cases.push_back({"one NaN in 3x6", c, true});
+  cases.push_back({"one NaN in 3x6", c, NonFiniteCase::kNaN});
   Matrix h(3, 3, 0, 1.5e308);
-  cases.push_back({"all 1.5e308", h, false});
+  cases.push_back({"all 1.5e308", h, NonFiniteCase::kHuge});
   Matrix h2 = testing_support::RandomMatrix(4, 5, 79);
   for (double& t : h2.a)
     if (t != kSentinel) t *= 1.5e308;
-  cases.push_back({"random near 1.5e308", h2, false});
+  cases.push_back({"random near 1.5e308", h2, NonFiniteCase::kHuge});
   Matrix h3(2, 2);
   h3(0, 0) = 1.5e308;
   h3(1, 0) = 1.5e308;
   h3(0, 1) = 1.5e308;
   h3(1, 1) = -1.5e308;
-  cases.push_back({"2x2 near 1.5e308", h3, false});
+  cases.push_back({"2x2 near 1.5e308", h3, NonFiniteCase::kHuge});
   Matrix h4(1, 2, 0, 1.5e308);
-  cases.push_back({"1x2 near 1.5e308", h4, false});
+  cases.push_back({"1x2 near 1.5e308", h4, NonFiniteCase::kHuge});
   Matrix inf = testing_support::RandomMatrix(4, 4, 80);
   inf(1, 2) = std::numeric_limits<double>::infinity();
-  cases.push_back({"an infinite entry", inf, false});
+  cases.push_back({"an infinite entry", inf, NonFiniteCase::kInfinite});
   return cases;
 }
 
-// NaN input and entries near the largest double must end: with n = 1, p = 2
-// and entries NaN and 1, case 1 would repeat for ever. A NaN reaches every
-// value, none converges, and the phase gives up with info = mb; entries near
-// 1.5e308 overflow the norms, and an infinite entry is one already, and the
-// values show it.
-TEST(Dsvdc, EndsOnNaNAndOverflow) {
+// NaN and infinite input must end: with n = 1, p = 2 and entries NaN and 1,
+// case 1 would repeat for ever. A NaN reaches every value, none converges,
+// and the phase gives up with info = mb; an infinite entry shows in the
+// values. Neither is scaled.
+TEST(Dsvdc, EndsOnNaNAndInfinity) {
   for (const NonFiniteCase& k : NonFiniteMatrices()) {
+    if (k.kind == NonFiniteCase::kHuge) continue;  // see ScaledCopiesDecomposeAsTheMatrixScaled
     SCOPED_TRACE(k.name);
     const Svd r = RunDsvdc(k.x);
     const int mb = std::min(k.x.cols, k.x.rows + 1);
-    if (k.nan) {
+    if (k.kind == NonFiniteCase::kNaN) {
       EXPECT_EQ(r.info, mb);
     } else {
       EXPECT_GE(r.info, 0);
@@ -522,6 +609,103 @@ TEST(Dsvdc, EndsOnNaNAndOverflow) {
     EXPECT_TRUE(testing_support::SentinelsIntact(r.u));
     EXPECT_TRUE(testing_support::SentinelsIntact(r.v));
   }
+}
+
+// X 2^k for ordinary matrices X and scales at both ends of the range, where
+// the former arithmetic overflowed or stalled, is decomposed as X, scaled: u
+// and v are the bits of dsvdc(X), s(i) = ldexp(s_X(i), k) (rounded where
+// subnormal, infinite beyond the largest double), info 0. dsvdc scales such a
+// matrix by a power of two into its range, and inside it a power of two
+// changes no bit; k = 1000 lies inside it, unscaled. The entries of X are
+// multiples of 2^-52 (the random ones) or 1.5e308 2^-1000, so X 2^k is exact.
+TEST(Dsvdc, ScaledCopiesDecomposeAsTheMatrixScaled) {
+  struct Case {
+    const char* name;
+    Matrix x;
+    int k;
+    bool overflows;  // some value lies beyond the largest double
+  };
+  std::vector<Case> cases;
+  // Values below 2 (a single row or column of entries below 1) never reach
+  // the largest double, 2^1024 (1 - 2^-53); the others do at 2^1023.
+  const int kShapes[][2] = {{12, 12}, {15, 8}, {8, 15}, {9, 1}, {1, 7}, {60, 40}};
+  uint64_t seed = 1100;
+  for (const auto& sh : kShapes) {
+    const Matrix x = testing_support::RandomMatrix(sh[0], sh[1], seed++);
+    for (int k : {-1022, -1000, -970, 1000, 1021}) cases.push_back({"random", x, k, false});
+    cases.push_back({"random", x, 1023, sh[0] > 1 && sh[1] > 1});
+  }
+  Matrix rank3 = testing_support::Multiply(testing_support::RandomMatrix(20, 3, seed),
+                                           testing_support::RandomMatrix(3, 15, seed + 1));
+  for (int k : {-1010, 1018}) cases.push_back({"rank 3", rank3, k, false});
+  cases.push_back({"rank 3", rank3, 1022, true});
+  for (const NonFiniteCase& c : NonFiniteMatrices())
+    if (c.kind == NonFiniteCase::kHuge)
+      cases.push_back({c.name, TimesPowerOfTwo(c.x, -1000), 1000, true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.x.rows) + "x" +
+                 std::to_string(c.x.cols) + " times 2^" + std::to_string(c.k));
+    const Matrix scaled = TimesPowerOfTwo(c.x, c.k);
+    ASSERT_EQ(0, testing_support::MaxDiff(TimesPowerOfTwo(scaled, -c.k), c.x));
+    const Svd ordinary = RunDsvdc(c.x);
+    const Svd r = RunDsvdc(scaled);
+    ASSERT_EQ(ordinary.info, 0);
+    EXPECT_EQ(r.info, 0);
+    const int mb = std::min(c.x.cols, c.x.rows + 1);
+    bool overflowed = false;
+    for (int i = 0; i < mb; ++i) {
+      const double expect = std::ldexp(ordinary.s[i], c.k);
+      EXPECT_EQ(0, std::memcmp(&r.s[i], &expect, sizeof expect)) << "s(" << i + 1 << ") = " << r.s[i];
+      EXPECT_EQ(r.e[i], 0.0) << "e(" << i + 1 << ")";
+      overflowed = overflowed || std::isinf(r.s[i]);
+    }
+    EXPECT_EQ(overflowed, c.overflows);
+    EXPECT_EQ(0, std::memcmp(r.u.a.data(), ordinary.u.a.data(), r.u.a.size() * sizeof(double)));
+    EXPECT_EQ(0, std::memcmp(r.v.a.data(), ordinary.v.a.data(), r.v.a.size() * sizeof(double)));
+  }
+}
+
+// The power of two that dsvdc applies to the whole matrix and to a block of
+// the bidiagonal matrix, at and around the bounds of dsvdc.h: inside them
+// none (0); below, the one that brings the largest magnitude into [1, 2);
+// above, the least that brings it to half the upper bound or below.
+TEST(DsvdcRange, ScalesAtTheBounds) {
+  const double below = std::nextafter(dsvdc_detail::kSmallestUnscaled, 0.0);
+  const double top = dsvdc_detail::LargestUnscaled(30, 20);
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    double largest;
+    int matrix_k;  // for a 30 x 20 matrix holding `largest` and 1e-320
+    int block_k;
+  };
+  const Case kCases[] = {
+      {"zero", 0.0, 0, 0},
+      {"smallest subnormal", 0x1p-1074, 1074, 1074},
+      {"largest subnormal", std::nextafter(DBL_MIN, 0.0), 1023, 1023},
+      {"just below the lower bound", below, 970, 970},
+      {"the lower bound", dsvdc_detail::kSmallestUnscaled, 0, 0},
+      {"one", 1.0, 0, 0},
+      {"the upper bound", top, 0, 0},
+      {"just above the upper bound", std::nextafter(top, inf), -2, 0},
+      {"twice the upper bound", 2 * top, -2, 0},
+      {"just above twice the upper bound", std::nextafter(2 * top, inf), -3, 0},
+      {"the largest double", DBL_MAX, -7, 0},
+      {"infinity", inf, 0, 0},
+      {"NaN", kNaN, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Matrix x(30, 20);
+    x(3, 4) = -c.largest;
+    x(7, 19) = c.largest / 2;
+    EXPECT_EQ(dsvdc_detail::MatrixScaleExponent(x.data(), x.ld, 30, 20), c.matrix_k);
+    EXPECT_EQ(dsvdc_detail::BlockScaleExponent(std::fabs(c.largest)), c.block_k);
+  }
+  // The upper bound: 2^1023 (1 - 2^-20) / sqrt(n p).
+  EXPECT_EQ(dsvdc_detail::LargestUnscaled(1, 1), 0x1p1023 * (1 - 0x1p-20));
+  EXPECT_EQ(dsvdc_detail::LargestUnscaled(16, 4), 0x1p1020 * (1 - 0x1p-20));
+  EXPECT_DOUBLE_EQ(dsvdc_detail::LargestUnscaled(500, 499), 0x1p1023 * (1 - 0x1p-20) / std::sqrt(249500.0));
 }
 
 // x scaled by 10^(-10 k / (count - 1)) along its rows (by_rows) or columns:
@@ -638,7 +822,11 @@ dsvdc_detail::RotateFn ReferenceDrot() {
 using RotgFn = void (*)(double*, double*, double*, double*);
 
 // Drotg gives the reference drotg's bits, and stays accurate where OpenBLAS
-// 0.3.21's drotg overflows or underflows.
+// 0.3.21's drotg overflows or underflows. Where r is subnormal, r is the
+// reference's but c and s are not: the reference divides by the rounded r,
+// and its c^2 + s^2 misses 1 by up to 2^-1074 / |r| (all of it, at (5e-324,
+// 5e-324)), which showed as V not orthogonal to 3e-3 in a rank 3 matrix with
+// entries near 1e-290.
 TEST(Drotg, SameBitsAsReferenceAndNoOverflow) {
   const double kValues[] = {0.0,    -0.0,    1.0,    -1.0,    3.0,     -4.0,   0.5,
                             1e-300, -3e-300, 4e300,  -1e300,  1.5e308, 1e-170, 1e170,
@@ -660,12 +848,16 @@ TEST(Drotg, SameBitsAsReferenceAndNoOverflow) {
     SCOPED_TRACE(std::to_string(a0) + ", " + std::to_string(b0));
     double a = a0, b = b0, c = 0, s = 0;
     dsvdc_detail::Drotg(&a, &b, &c, &s);
-    // Where r is representable and not subnormal: r finite, c*a0 + s*b0 = r,
-    // c*b0 - s*a0 = 0 and c^2 + s^2 = 1 to within rounding.
+    // Wherever r is finite, subnormal r included: c^2 + s^2 = 1 to within
+    // rounding.
+    if (std::isfinite(a)) {
+      EXPECT_NEAR(c * c + s * s, 1.0, 4 * DBL_EPSILON);
+    }
+    // Where r is representable and not subnormal: r finite, c*a0 + s*b0 = r
+    // and c*b0 - s*a0 = 0 to within rounding.
     const double scale = std::max(std::fabs(a0), std::fabs(b0));
     if (scale >= 1e-300 && scale <= 1e300) {
       EXPECT_TRUE(std::isfinite(a));
-      EXPECT_NEAR(c * c + s * s, 1.0, 4 * DBL_EPSILON);
       EXPECT_NEAR(c * a0 + s * b0, a, 4 * DBL_EPSILON * scale);
       EXPECT_NEAR(c * b0 - s * a0, 0.0, 4 * DBL_EPSILON * scale);
     }
@@ -673,9 +865,11 @@ TEST(Drotg, SameBitsAsReferenceAndNoOverflow) {
       double ra = a0, rb = b0, rc = 0, rs = 0;
       ref(&ra, &rb, &rc, &rs);
       EXPECT_EQ(0, std::memcmp(&ra, &a, sizeof a));
-      EXPECT_EQ(0, std::memcmp(&rb, &b, sizeof b));
-      EXPECT_EQ(0, std::memcmp(&rc, &c, sizeof c));
-      EXPECT_EQ(0, std::memcmp(&rs, &s, sizeof s));
+      if (std::fabs(a) >= DBL_MIN || a == 0.0 || !std::isfinite(a)) {
+        EXPECT_EQ(0, std::memcmp(&rb, &b, sizeof b));
+        EXPECT_EQ(0, std::memcmp(&rc, &c, sizeof c));
+        EXPECT_EQ(0, std::memcmp(&rs, &s, sizeof s));
+      }
     }
   }
 }

@@ -7,7 +7,9 @@
 // A reflection is stored as a vector w with w(1) in [1, 2]; it is
 // H = I - w w^T / w(1). Every vector operation is one level-1 BLAS call with
 // increment 1, and the sequence of calls, their lengths and their scalars are
-// fixed: the results depend on the BLAS only through dnrm2 and ddot.
+// fixed: the results depend on the BLAS only through dnrm2 and ddot. The one
+// exception is a vector whose norm lies below 2^-1024 (MakeReflection): it is
+// scaled up by a power of two and its norm taken again.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -44,6 +46,16 @@ void Reflect(int len, const double* w, double* y) {
 double MakeReflection(int len, double nrm, double* v) {
   if (v[0] != 0.0) nrm = std::copysign(std::fabs(nrm), v[0]);
   double r = 1.0 / nrm;
+  if (std::isinf(r)) {
+    // The norm lies below 2^-1024, so its reciprocal overflows and would
+    // make v infinite. v is scaled up by a power of two instead, which is
+    // exact, and normalised by its own norm, computed afresh: the norm of
+    // subnormal numbers keeps too few bits for a reflection that is
+    // orthogonal to rounding. The norm as given stays the result.
+    const int k = -std::ilogb(nrm);
+    ScaleByPowerOfTwo(len, v, k);
+    r = 1.0 / std::copysign(dnrm2_(&len, v, &kOne), nrm);
+  }
   dscal_(&len, &r, v, &kOne);
   v[0] = v[0] + 1.0;
   return nrm;

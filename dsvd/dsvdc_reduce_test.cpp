@@ -14,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "dsvd/blas.h"
 #include "dsvd/dsvdc_internal.h"
 #include "tests/dsvdc_test_util.h"
 
@@ -299,6 +300,61 @@ TEST(ReduceToBidiagonal, SignConventionAndZeroColumns) {
   for (int k = 0; k < z.b.mb; ++k) EXPECT_EQ(z.s[k], 0.0);
   EXPECT_TRUE(testing_support::MaxDiff(z.u, testing_support::Identity(3)) == 0.0);
   EXPECT_TRUE(testing_support::MaxDiff(z.v, testing_support::Identity(4)) == 0.0);
+}
+
+// A column, or a row remainder, whose norm lies below 2^-1024 in an ordinary
+// matrix: the reciprocal of the norm overflows, and the former reduction made
+// the vector infinite and NaN. It is scaled up by a power of two for its
+// reflection: everything stays finite, s(1) (or e(1)) is minus the signed
+// norm as dnrm2 gives it, and U and V reduce X as for any matrix.
+TEST(ReduceToBidiagonal, NormsWhoseReciprocalsOverflow) {
+  struct Case {
+    const char* name;
+    std::vector<double> tiny;  // column 1, or row 1 from column 2 on
+    bool row;
+  };
+  const double kDenormMin = std::numeric_limits<double>::denorm_min();
+  const Case kCases[] = {
+      {"one entry 1e-309 below the pivot", {0, 0, 1e-309, 0, 0}, false},
+      {"the pivot 1e-309", {-1e-309, 0, 0, 0, 0}, false},
+      {"the smallest subnormal", {0, kDenormMin, 0, 0, 0}, false},
+      {"several subnormal entries", {1e-310, -3e-311, 2e-312, kDenormMin, -7e-320}, false},
+      {"a norm just below 2^-1024", {0x1.fffffp-1025, 0, 0, 0, 0}, false},
+      {"a row remainder of subnormal entries", {-2e-310, 5e-311, 1e-323}, true},
+      {"a row remainder 1e-309", {0, 1e-309, 0}, true},
+  };
+  const int one = 1;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Matrix x = testing_support::RandomMatrix(5, 4, 11);
+    const int len = static_cast<int>(c.tiny.size());
+    for (int k = 0; k < len; ++k) {
+      if (c.row) {
+        x(0, k + 1) = c.tiny[k];
+      } else {
+        x(k, 0) = c.tiny[k];
+      }
+    }
+    // A row: column 1 is (1, 0, ..., 0), whose reflection only negates row 1.
+    if (c.row)
+      for (int i = 0; i < 5; ++i) x(i, 0) = i == 0 ? 1.0 : 0.0;
+    const double nrm = dnrm2_(&len, c.tiny.data(), &one);
+    ASSERT_GT(nrm, 0.0);
+    ASSERT_TRUE(std::isinf(1.0 / nrm));
+    const Reduction r = Reduce(x, 11);
+    const double first = c.row ? -c.tiny[0] : c.tiny[0];  // row 1 is negated
+    const double expect = -(first != 0.0 ? std::copysign(nrm, first) : nrm);
+    EXPECT_EQ(c.row ? r.e[0] : r.s[0], expect);
+    for (int k = 0; k < r.b.mb; ++k) {
+      EXPECT_TRUE(std::isfinite(r.s[k])) << "s(" << k + 1 << ")";
+      EXPECT_TRUE(std::isfinite(r.e[k])) << "e(" << k + 1 << ")";
+    }
+    const Matrix utxv =
+        testing_support::Multiply(testing_support::Multiply(testing_support::Transpose(r.u), x), r.v);
+    EXPECT_LE(testing_support::MaxDiff(utxv, BidiagonalOf(r, 5, 4)), Allowance(x));
+    EXPECT_LE(testing_support::OrthonormalityError(r.u), OrthoAllowance(5));
+    EXPECT_LE(testing_support::OrthonormalityError(r.v), OrthoAllowance(4));
+  }
 }
 
 }  // namespace

@@ -167,6 +167,13 @@ TEST(RealFields, Values) {
       {"(E30.0)", "2.4703282292062328E-324", 4.9406564584124654E-324},
       {"(E30.0)", "2.4703282292062327E-324", 0.0},
       {"(E30.0)", "1.7976931348623157E308", 1.7976931348623157E308},
+      // the ends of the range as a matrix file holds them: the smallest
+      // subnormal, the largest subnormal, the smallest normal, the largest
+      {"(D26.17)", "  0.49406564584124654D-323", 0x1p-1074},
+      {"(D26.17)", "  0.22250738585072009D-307", 0x0.fffffffffffffp-1022},
+      {"(D26.17)", "  0.22250738585072014D-307", 0x1p-1022},
+      {"(D26.17)", "  0.17976931348623157D+309", 0x1.fffffffffffffp+1023},
+      {"(D26.17)", " -0.17976931348623157D+309", -0x1.fffffffffffffp+1023},
       {"(E30.0)", "1E400", kInf},  // huge exponents give infinities
       {"(E30.0)", "-1E400", -kInf},
       {"(E30.0)", "1E-400", 0.0},
