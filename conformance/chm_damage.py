@@ -61,25 +61,24 @@ import collections
 import hashlib
 import json
 import os
-import re
 import subprocess
 import sys
 import tempfile
 import time
 
+import listing
 import mutate_chm
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_BASELINE = os.path.join(HERE, "chm_damage_baseline.json")
 FORMAT = 1
 
-ELEMENT = re.compile(rb"(\t+)(.*?): CLSID=\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\} "
-                     rb"State=0x[0-9A-F]{8} reserved=0x[0-9A-F]{8}\n", re.S)
-CREATED_FILE = "Created (file)"
-EXISTS_FILE = "Already exists (file) - overwriting"
-READ_ERROR = "Read error (file) - terminating this file"
-NOT_OPENED = "Could not open (file) - Ignoring & continuing"
-DIRECTORY_MADE = ("Created (directory)", "Already exists (directory) - using anyway")
+# The messages as lines: the listing is read here line by line.
+CREATED_FILE, EXISTS_FILE, READ_ERROR, NOT_OPENED, CREATED_DIRECTORY, EXISTS_DIRECTORY = (
+    listing.without_line_end(m) for m in (listing.CREATED_FILE, listing.EXISTS_FILE, listing.READ_ERROR,
+                                          listing.NOT_OPENED_FILE, listing.CREATED_DIRECTORY,
+                                          listing.EXISTS_DIRECTORY))
+DIRECTORY_MADE = (CREATED_DIRECTORY, EXISTS_DIRECTORY)
 # Outcomes of a stream, in order of how much it delivered.
 NOT_OPENED_RANK, BROKE_OFF_RANK, WHOLE_RANK = 0, 1, 2
 
@@ -102,7 +101,7 @@ class Run:
     def __init__(self, rc, stdout, stderr, files, folders):
         self.rc, self.stdout, self.stderr = rc, stdout, stderr
         self.files, self.folders = files, folders
-        self.head, self.elements = parse_listing(stdout)
+        self.head, self.elements = listing_elements(stdout)
         self.file_digests = {p: [len(b), sha256(b)] for p, b in files.items()}
         self.writers = link_files(self.elements, files)
 
@@ -125,34 +124,34 @@ def text(data):
     return data.decode("latin-1")
 
 
-def parse_listing(stdout):
+def listing_elements(stdout):
     """(head, elements): the text before the first element line, and each
     element line's [depth, name, [messages]], messages being the lines up to
     the next element line."""
+    listed = text(stdout)
     elements = []
-    head_end = len(stdout)
+    head_end = len(listed)
     pos = 0
-    while pos < len(stdout):
-        m = ELEMENT.match(stdout, pos) if stdout.startswith(b"\t", pos) else None
+    while pos < len(listed):
+        m = listing.ELEMENT.match(listed, pos) if listed.startswith("\t", pos) else None
         if m:
             if not elements:
                 head_end = pos
-            elements.append([len(m.group(1)), text(m.group(2)), []])
+            elements.append([len(m.group(1)), m.group(2), []])
             pos = m.end()
             continue
-        end = stdout.find(b"\n", pos)
-        end = len(stdout) if end < 0 else end
+        end = listed.find("\n", pos)
+        end = len(listed) if end < 0 else end
         if elements:
-            elements[-1][2].append(text(stdout[pos:end]))
+            elements[-1][2].append(listed[pos:end])
         pos = end + 1
-    return text(stdout[:head_end]), elements
+    return listed[:head_end], elements
 
 
 def cleaned(name):
     """The file name the program makes of a listed name, for names whose
-    characters all come through the listing (up to U+00FF): control
-    characters, bytes from 0x80 and <>|/\\" become dots."""
-    return "".join("." if ord(c) < 32 or ord(c) >= 0x80 or c in '<>|/\\"' else c for c in name)
+    characters all come through the listing (up to U+00FF)."""
+    return listing.clean(name.encode("latin-1")).decode("latin-1")
 
 
 def link_files(elements, files):
@@ -171,17 +170,10 @@ def link_files(elements, files):
 
 
 def read_tree(root):
-    files, folders = {}, []
-    if not os.path.isdir(root):
-        return files, folders
-    broot = os.fsencode(root)
-    for dirpath, dirnames, filenames in os.walk(broot):
-        rel = os.path.relpath(dirpath, broot)
-        for d in dirnames:
-            folders.append(os.fsdecode(os.path.normpath(os.path.join(rel, d))))
-        for f in filenames:
-            with open(os.path.join(dirpath, f), "rb") as fh:
-                files[os.fsdecode(os.path.normpath(os.path.join(rel, f)))] = fh.read()
+    """({path: bytes} of the files, [paths] of the folders) below `root`."""
+    tree = listing.read_tree(root)
+    files = {os.fsdecode(p): data for p, data in tree.items() if data is not None}
+    folders = [os.fsdecode(p) for p, data in tree.items() if data is None]
     return files, folders
 
 

@@ -19,7 +19,8 @@ import unittest
 import chm_damage
 import chm_layout
 import mutate_chm
-from chm_damage import CREATED_FILE, EXISTS_FILE, NOT_OPENED, READ_ERROR, Run
+from chm_damage import CREATED_DIRECTORY, CREATED_FILE, EXISTS_FILE, NOT_OPENED, READ_ERROR, Run
+from listing import NOT_CREATED_FILE, NOT_OPENED_ARGUMENT, TRYING_CHM, ZERO_CLASS_LINE, without_line_end
 
 CORPUS = os.environ.get("CHM_CORPUS", mutate_chm.DEFAULT_CORPUS)
 WRITER = os.environ.get("CHM_FIXTURE_WRITER")
@@ -211,8 +212,8 @@ def changed_offsets(a, b):
     return out
 
 
-CLASS = b": CLSID={00000000-0000-0000-0000-000000000000} State=0x00000000 reserved=0x00000000\n"
-HEAD = b"x.chm: StgOpenStorage failed, trying chm version..." + CLASS[2:]
+CLASS = b": " + ZERO_CLASS_LINE.encode()
+HEAD = b"x.chm: " + TRYING_CHM.encode() + CLASS[2:]
 
 
 def listing(*elements):
@@ -224,12 +225,12 @@ def listing(*elements):
 
 
 def run_of(elements, files, rc=0):
-    folders = [n.decode() for d, n, m in elements if "Created (directory)" in m]
+    folders = [n.decode() for d, n, m in elements if CREATED_DIRECTORY in m]
     return Run(rc, listing(*elements), b"", files, folders)
 
 
 # An undamaged run: a folder with a file, and two files beside it.
-UNDAMAGED = [(1, b"a.htm", [CREATED_FILE]), (1, b"d", ["Created (directory)"]), (2, b"b.htm", [CREATED_FILE]),
+UNDAMAGED = [(1, b"a.htm", [CREATED_FILE]), (1, b"d", [CREATED_DIRECTORY]), (2, b"b.htm", [CREATED_FILE]),
              (1, b"c.htm", [CREATED_FILE])]
 UNDAMAGED_FILES = {"a.htm": b"A" * 100, "d/b.htm": b"B" * 50, "c.htm": b"C" * 70}
 
@@ -250,7 +251,7 @@ class Verdicts(unittest.TestCase):
     def test_listing_parsed(self):
         run = run_of(UNDAMAGED, UNDAMAGED_FILES)
         self.assertEqual(HEAD.decode(), run.head)
-        self.assertEqual([[1, "a.htm", [CREATED_FILE]], [1, "d", ["Created (directory)"]],
+        self.assertEqual([[1, "a.htm", [CREATED_FILE]], [1, "d", [CREATED_DIRECTORY]],
                           [2, "b.htm", [CREATED_FILE]], [1, "c.htm", [CREATED_FILE]]], run.elements)
         self.assertEqual({"a.htm": 0, "d/b.htm": 2, "c.htm": 3}, run.writers)
 
@@ -286,7 +287,7 @@ class Verdicts(unittest.TestCase):
             ("a stream no longer opened", "flip", variant({}, {}),
              variant({"c.htm": [NOT_OPENED]}, {"c.htm": None}), "fewer", "not opened"),
             ("other messages", "flip", variant({}, {}),
-             variant({"a.htm": ["Could not create (file) - Ignoring & continuing"]}, {"a.htm": None}),
+             variant({"a.htm": [without_line_end(NOT_CREATED_FILE)]}, {"a.htm": None}),
              "fewer", "messages"),
             # Wrong bytes today where the content is undamaged: the true
             # bytes are a correction, whole or broken off, as long as they
@@ -324,8 +325,7 @@ class Verdicts(unittest.TestCase):
         rec = chm_damage.delta(undamaged, undamaged)
         self.assertEqual("fewer", chm_damage.compare(rec, undamaged, renamed)[0])
         # A file that does not open at all: no elements, no tree.
-        unopened = Run(0, b"x.chm: StgOpenStorage failed, trying chm version...Could not open the specified "
-                          b"file - Ignoring & continuing\n", b"", {}, [])
+        unopened = Run(0, b"x.chm: " + (TRYING_CHM + NOT_OPENED_ARGUMENT).encode(), b"", {}, [])
         rec = chm_damage.delta(unopened, undamaged)
         self.assertEqual("identical", chm_damage.compare(rec, undamaged, unopened)[0])
         self.assertEqual("fewer", chm_damage.compare(chm_damage.delta(undamaged, undamaged), undamaged, unopened)[0])

@@ -25,9 +25,12 @@ import subprocess
 import time
 
 import mutate_cfb
-from ole_confirm import OleView, listing_name
-from run_conformance import (CLASS_LINE, ansi_name, clean, load_best_fit, parse_listing, read_tree, texts,
-                             windows_name_problem)
+from listing import (CREATED_DIRECTORY, CREATED_FILE, EXISTS_DIRECTORY, EXISTS_FILE, LOCK_BYTES_OBJECT,
+                     NOT_CREATED_DIRECTORY, NOT_CREATED_FILE, NOT_OPENED_DIRECTORY, NOT_OPENED_FILE,
+                     PROPERTY_STORAGE_OBJECT, READ_ERROR, UNKNOWN_OBJECT, UNPARSED, ansi_name, clean, clsid_of,
+                     listing_name, load_best_fit, masked, parse_listing, read_tree, split_listing, state_of,
+                     texts, windows_name_problem)
+from ole_confirm import OleView
 from wine_run import WineStartFailure, open_files, run_native, run_windows
 
 GAP, EXPECTED, OTHER = "gap", "expected", "other"
@@ -108,15 +111,9 @@ KINDS = collections.OrderedDict([
     ("native-unconfirmed", (OTHER, "native delivers an element or bytes that olefile does not confirm")),
 ])
 
-STREAM_MESSAGES = ("Created (file)\n", "Already exists (file) - overwriting\n",
-                   "Could not open (file) - Ignoring & continuing\n",
-                   "Could not create (file) - Ignoring & continuing\n")
-STORAGE_MESSAGES = ("Created (directory)\n", "Already exists (directory) - using anyway\n",
-                    "Could not open (directory) - Ignoring & continuing\n",
-                    "Could not create (directory) - Ignoring & continuing\n")
-CREATED_FILE = ("Created (file)\n", "Already exists (file) - overwriting\n")
-READ_ERROR = "Read error (file) - terminating this file\n"
-UNKNOWN = "unknown object - Ignoring & continuing\n"
+STREAM_MESSAGES = (CREATED_FILE, EXISTS_FILE, NOT_OPENED_FILE, NOT_CREATED_FILE)
+STORAGE_MESSAGES = (CREATED_DIRECTORY, EXISTS_DIRECTORY, NOT_OPENED_DIRECTORY, NOT_CREATED_DIRECTORY)
+FILE_MADE = (CREATED_FILE, EXISTS_FILE)
 
 
 class WineGaveUp:
@@ -128,26 +125,6 @@ class WineGaveUp:
 
 
 # --- Running batches -----------------------------------------------------------
-
-def split_listing(text, names):
-    """Each argument's part of a listing, found by its line (the argument
-    and ": " at the start of a line), in command-line order."""
-    parts, starts, pos = {}, [], 0
-    for name in names:
-        at = text.find(name + ": ", pos) if pos == 0 and text.startswith(name + ": ") else \
-            text.find("\n" + name + ": ", pos)
-        if at < 0:
-            starts.append(None)
-            continue
-        at = at if text.startswith(name + ": ", at) else at + 1
-        starts.append(at)
-        pos = at + len(name)
-    ends = [s for s in starts if s is not None] + [len(text)]
-    for name, start in zip(names, starts):
-        if start is not None:
-            parts[name] = text[start:next(e for e in ends if e > start)]
-    return parts
-
 
 def contents_count(directory):
     return sum(1 for n in os.listdir(directory) if n.endswith(".Contents"))
@@ -275,11 +252,6 @@ def run_batches(args, files, log):
 
 # --- Comparing one file ----------------------------------------------------------
 
-def masked(class_line):
-    return None if class_line is None else CLASS_LINE.sub(
-        lambda m: m.group(0).replace("State=0x" + m.group(1), "State=?"), class_line)
-
-
 def is_stream(node):
     return any(m in STREAM_MESSAGES for m in texts(node)[:1])
 
@@ -325,21 +297,19 @@ class FileCheck:
             kpath = (cpath + b"/" if cpath else b"") + clean(ansi_name(units, self.best_fit))
             self.paths[id(kid)] = (match, kpath)
             last_of_path[kpath] = kid
-            m = CLASS_LINE.match(kid.class_line)
-            clsid = kid.class_line[len("CLSID={"):len("CLSID={") + 36]
-            if clsid != self.ole.clsid_text(match) or int(m.group(1), 16) != match.dwUserFlags:
+            if clsid_of(kid.class_line) != self.ole.clsid_text(match) or state_of(kid.class_line) != match.dwUserFlags:
                 self.add("native-unconfirmed", "%s: class line %r, olefile: %s state 0x%08X" % (
                     where, kid.class_line, self.ole.clsid_text(match), match.dwUserFlags))
             msgs = texts(kid)
             kind_ok = (match.entry_type == 2 if is_stream(kid) else match.entry_type == 1 if is_storage(kid)
-                       else match.entry_type not in (1, 2, 3, 4) if msgs[:1] == [UNKNOWN] else True)
+                       else match.entry_type not in (1, 2, 3, 4) if msgs[:1] == [UNKNOWN_OBJECT] else True)
             if not kind_ok:
                 self.add("native-unconfirmed", "%s: %r for an entry of type %d" % (where, msgs[:1], match.entry_type))
             if is_storage(kid):
                 self._confirm_storage(kid, match, kpath)
         for kpath, kid in last_of_path.items():
             match, msgs, where = self.paths[id(kid)][0], texts(kid), "native line %d (%r)" % (kid.line, kid.path())
-            if msgs[:1] and msgs[0] in CREATED_FILE:
+            if msgs[:1] and msgs[0] in FILE_MADE:
                 data = self.r["native tree"].get(kpath)
                 if data is None or windows_name_problem(kpath.split(b"/")[-1]) == "windows-invalid-name":
                     continue  # the name is not a file of its own (a "?" clash)
@@ -369,8 +339,7 @@ class FileCheck:
             return k is not None and any(listing_name(units) == kid.name for units in self.ole.names(k))
 
         def agrees(k):
-            m = CLASS_LINE.match(kid.class_line)
-            return kid.class_line[7:43] == self.ole.clsid_text(k) and int(m.group(1), 16) == k.dwUserFlags \
+            return clsid_of(kid.class_line) == self.ole.clsid_text(k) and state_of(kid.class_line) == k.dwUserFlags \
                 and (k.entry_type == 2) == is_stream(kid) and (k.entry_type == 1) == is_storage(kid)
 
         candidates = [k for k in storage.kids if named(k)]
@@ -472,7 +441,7 @@ class FileCheck:
         listed = {self.paths[id(k)][0].sid for k in n.children if id(k) in self.paths}
         if entry is not None and any(k.entry_type == 5 or k.sid == 0 for k in entry.kids):
             self.add("wine-root-again", where)
-        elif entry is not None and texts(wk) == ["Could not open (directory) - Ignoring & continuing\n"] and \
+        elif entry is not None and texts(wk) == [NOT_OPENED_DIRECTORY] and \
                 masked(wk.class_line) == masked(self.root.class_line) and \
                 all(k.sid in listed for k in entry.kids):
             self.add("wine-root-again", where + " (in place of an entry past the directory's end)")
@@ -498,32 +467,30 @@ class FileCheck:
         if nm == wm:
             if is_storage(nk):
                 self._compare_storage(nk, wk)
-            elif nm[:1] and nm[0] in CREATED_FILE and not problem:
+            elif nm[:1] and nm[0] in FILE_MADE and not problem:
                 self._compare_bytes(nk, wk, kpath, entry, where, READ_ERROR in nm)
             return
         if entry is not None and len(self.ole.units_to_nul(entry)) == 32:
             self.add("wine-name-past-field", where)
             return
-        other_type = {UNKNOWN: lambda t: t not in (1, 2, 3, 4),
-                      "unsupported ILockBytes object - Ignoring & continuing\n": lambda t: t == 3,
-                      "unsupported property storage object - Ignoring & continuing\n": lambda t: t == 4}
+        other_type = {UNKNOWN_OBJECT: lambda t: t not in (1, 2, 3, 4),
+                      LOCK_BYTES_OBJECT: lambda t: t == 3,
+                      PROPERTY_STORAGE_OBJECT: lambda t: t == 4}
         if nm[:1] and nm[0] in other_type and wm[:1] and wm[0] in STREAM_MESSAGES[2:]:
             if entry is not None and other_type[nm[0]](entry.entry_type):
                 self.add("wine-other-type-as-stream", where)
             else:
                 self.add("messages-differ", where + " (native's type is not olefile's)")
             return
-        if nm[:1] and wm[:1] and nm[0] in CREATED_FILE and wm[0] in CREATED_FILE:
+        if nm[:1] and wm[:1] and nm[0] in FILE_MADE and wm[0] in FILE_MADE:
             self._compare_bytes(nk, wk, kpath, entry, where, READ_ERROR in nm, READ_ERROR in wm)
             return
-        if wm[:1] and wm[0] in CREATED_FILE + STORAGE_MESSAGES[:2] and nm[:1] and \
-                nm[0] in ("Could not open (file) - Ignoring & continuing\n",
-                          "Could not open (directory) - Ignoring & continuing\n", UNKNOWN):
+        if wm[:1] and wm[0] in FILE_MADE + STORAGE_MESSAGES[:2] and nm[:1] and \
+                nm[0] in (NOT_OPENED_FILE, NOT_OPENED_DIRECTORY, UNKNOWN_OBJECT):
             self.add("native-cannot-open", where)
             return
-        if nm[:1] and nm[0] in CREATED_FILE + STORAGE_MESSAGES[:2] and wm[:1] and \
-                wm[0] in ("Could not open (file) - Ignoring & continuing\n",
-                          "Could not open (directory) - Ignoring & continuing\n"):
+        if nm[:1] and nm[0] in FILE_MADE + STORAGE_MESSAGES[:2] and wm[:1] and \
+                wm[0] in (NOT_OPENED_FILE, NOT_OPENED_DIRECTORY):
             self.add("native-lists-more", where + " (the platform cannot open it)")
             return
         self.add("messages-differ", "%s: native %r | windows %r" % (where, nm, wm))
@@ -565,7 +532,7 @@ class FileCheck:
             self.add("native-failed", "status %s" % r["native status"])
             return
         nroot = self.root = parse_listing(ntext, self.name)
-        if any(m.startswith("UNPARSED") for m in all_messages(nroot)):
+        if any(m.startswith(UNPARSED) for m in all_messages(nroot)):
             self.add("native-failed", "native output not understood")
         self.paths[id(nroot)] = (self.ole.ole.root if self.ole.ok else None, b"")
         self.confirm(nroot)

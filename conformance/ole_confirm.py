@@ -18,20 +18,8 @@ import olefile
 
 logging.disable(logging.CRITICAL)  # olefile logs every defect it meets
 
-MAX_UNIT = 0xFF
 NOSTREAM = 0xFFFFFFFF
 MAXREGSECT = 0xFFFFFFFA
-
-
-def listing_name(units):
-    """The name as the listing shows it: units up to U+00FF as characters,
-    cut at the first unit above."""
-    out = []
-    for u in units:
-        if u > MAX_UNIT:
-            break
-        out.append(chr(u))
-    return "".join(out)
 
 
 class OleView:

@@ -31,7 +31,6 @@ kind.
 """
 import argparse
 import os
-import re
 import shutil
 import struct
 import subprocess
@@ -39,6 +38,11 @@ import sys
 
 import olefile
 
+import differential
+from listing import (CREATED_DIRECTORY, CREATED_FILE, EXISTS_DIRECTORY, EXISTS_FILE, NOT_CREATED_DIRECTORY,
+                     NOT_CREATED_FILE, NOT_OPENED_FILE, READ_ERROR, STAT_FAILED, ZERO_CLASS_LINE, ansi_name, clean,
+                     listing_name, load_best_fit, masked, parse_listing, read_tree, state_of, texts, utf16_units,
+                     windows_name_problem)
 from wine_run import WineStartFailure, run_native, run_windows
 
 EPOCH_AS_FILETIME = 116444736000000000
@@ -142,178 +146,9 @@ NOT_COMPARED = (
     "trees are not compared; the native directories' modification times are "
     "checked against python3-olefile's for every storage that has one.")
 
-MESSAGES = [
-    "Could not alloc memory for the Unicode filename for the Unicode only StgOpenStorage - Ignoring & continuing",
-    "Could not convert the path to Unicode for the Unicode only StgOpenStorage - Ignoring & continuing\n",
-    "StgOpenStorage failed, trying chm version...",
-    "Could not open the specified file - Ignoring & continuing\n",
-    "Stat failed\n",
-    "Could not alloc memory for the ANSI pathname for the wimpy Win9$ - Ignoring & continuing\n",
-    "Could not create (directory) - Ignoring & continuing\n",
-    "Could not enter - Ignoring & continuing\n",
-    "Could not enumerate elements - Ignoring & continuing\n",
-    "Could not convert the path back to ANSI for the wimpy Win9$ - Ignoring & continuing\n",
-    "unsupported ILockBytes object - Ignoring & continuing\n",
-    "unsupported property storage object - Ignoring & continuing\n",
-    "unknown object - Ignoring & continuing\n",
-    "Could not open (directory) - Ignoring & continuing\n",
-    "Created (directory)\n",
-    "Already exists (directory) - using anyway\n",
-    "Could not set the creation, last modification or last access time\n",
-    "Could not enter (directory) - Ignoring & continuing\n",
-    "Could not open (file) - Ignoring & continuing\n",
-    "Could not create (file) - Ignoring & continuing\n",
-    "Created (file)\n",
-    "Already exists (file) - overwriting\n",
-    "Could not alloc even 1 byte of mem for a buffer for transferring files - please free some memory & try again - Ignoring & continuing\n",
-    "Read error (file) - terminating this file\n",
-    "Write error (file) - terminating this file\n",
-    "Could not set the creation, last modification or last access time - Ignoring & continuing\n",
-]
-CLASS_LINE = re.compile(
-    r"CLSID=\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\} "
-    r"State=0x([0-9A-F]{8}) reserved=0x[0-9A-F]{8}\n")
-ELEMENT = re.compile(r"(\t+)(.*?): (" + CLASS_LINE.pattern + ")", re.S)
-ZERO_CLASS_LINE = ("CLSID={00000000-0000-0000-0000-000000000000} "
-                   "State=0x00000000 reserved=0x00000000\n")
-CREATED = ("Created (file)\n", "Created (directory)\n")
-EXISTS = ("Already exists (file) - overwriting\n", "Already exists (directory) - using anyway\n")
-COULD_NOT_CREATE = ("Could not create (file) - Ignoring & continuing\n",
-                    "Could not create (directory) - Ignoring & continuing\n")
-
-
-# --- The names the program makes -------------------------------------------
-
-def load_best_fit(path):
-    """The platform's best-fit bytes for units outside code page 1252, from
-    the probe's output (lines "{0xUUUU, 0xBB},")."""
-    table = {}
-    with open(path) as f:
-        for line in f:
-            m = re.match(r"\{0x([0-9A-F]{4}), 0x([0-9A-F]{2})\},", line.strip())
-            if m:
-                table[int(m.group(1), 16)] = int(m.group(2), 16)
-    return table
-
-
-CP1252 = {}
-for b in range(256):
-    try:
-        CP1252[ord(bytes([b]).decode("cp1252"))] = b
-    except UnicodeDecodeError:
-        CP1252[b] = b  # the five undefined bytes stand for U+0081 ... U+009D
-
-
-def ansi_name(units, best_fit):
-    return bytes(CP1252.get(u, best_fit.get(u, 0x3F)) for u in units)
-
-
-def utf16_units(text):
-    data = text.encode("utf-16-le", "surrogatepass")
-    return struct.unpack("<%dH" % (len(data) // 2), data)
-
-
-def clean(name):
-    return bytes(0x2E if (b < 32 or b >= 0x80 or b in b'<>|/\\"') else b for b in name)
-
-
-def listing_name(units):
-    """The name as the listing shows it: units up to U+00FF as bytes, cut at
-    the first unit above."""
-    out = bytearray()
-    for u in units:
-        if u > 0xFF:
-            break
-        out.append(u)
-    return bytes(out).decode("latin-1")
-
-
-def windows_name_problem(name):
-    """Why the Windows build does not make the entry `name` (cleaned bytes)
-    that the POSIX build makes, or None. The rules are the platform's (the
-    walker's DenotesNewEntryOnWindows, and what the file system refuses)."""
-    if name in (b"", b".", b".."):
-        return None  # neither build creates these
-    if name.strip(b". ") == b"" or b":" in name or is_device_name(name):
-        return "windows-no-new-entry"
-    if b"?" in name or b"*" in name:
-        return "windows-invalid-name"
-    if name.rstrip(b". ") != name:
-        return "windows-trailing-dots"
-    return None
-
-
-DEVICES = {b"CON", b"PRN", b"AUX", b"NUL", b"CONIN$", b"CONOUT$"} | {b"COM%d" % i for i in range(1, 10)} | \
-    {b"LPT%d" % i for i in range(1, 10)}
-
-
-def is_device_name(name):
-    return name.split(b".")[0].rstrip(b" ").upper() in DEVICES
-
-
-class Node:
-    def __init__(self, depth, name, class_line, line):
-        self.depth, self.name, self.class_line, self.line = depth, name, class_line, line
-        self.messages = []  # (text, line)
-        self.children = []
-        self.parent = None
-
-    def path(self):
-        names, node = [], self
-        while node.parent is not None:
-            names.append(node.name)
-            node = node.parent
-        return "/".join(reversed(names))
-
-
-def parse_listing(text, argument):
-    """The listing as a tree: the root (the argument's line) and its
-    elements, each with the messages that follow it. Unparsable text becomes
-    a message of its own, so that it shows in the comparison."""
-    root = Node(0, argument, None, 1)
-    pos = 0
-    line = 1
-    prefix = argument + ": "
-    if text.startswith(prefix):
-        pos = len(prefix)
-    stack = [root]
-
-    def advance(n):
-        nonlocal pos, line
-        line += text.count("\n", pos, pos + n)
-        pos += n
-
-    # The root's class line, or the messages in its place.
-    m = CLASS_LINE.match(text, pos)
-    while pos < len(text):
-        at_line = line
-        m = ELEMENT.match(text, pos) if text.startswith("\t", pos) else None
-        if m:
-            depth = len(m.group(1))
-            node = Node(depth, m.group(2), m.group(3), at_line)
-            while len(stack) > 1 and stack[-1].depth >= depth:
-                stack.pop()
-            node.parent = stack[-1]
-            stack[-1].children.append(node)
-            stack.append(node)
-            advance(m.end() - m.start())
-            continue
-        m = CLASS_LINE.match(text, pos) if stack[-1] is root and root.class_line is None else None
-        if m:
-            root.class_line = m.group(0)
-            advance(m.end() - m.start())
-            continue
-        for message in MESSAGES:
-            if text.startswith(message, pos):
-                stack[-1].messages.append((message, at_line))
-                advance(len(message))
-                break
-        else:
-            end = text.find("\n", pos)
-            end = len(text) if end < 0 else end + 1
-            stack[-1].messages.append(("UNPARSED " + text[pos:end], at_line))
-            advance(end - pos)
-    return root
+CREATED = (CREATED_FILE, CREATED_DIRECTORY)
+EXISTS = (EXISTS_FILE, EXISTS_DIRECTORY)
+COULD_NOT_CREATE = (NOT_CREATED_FILE, NOT_CREATED_DIRECTORY)
 
 
 # --- Independent readers ----------------------------------------------------
@@ -432,19 +267,6 @@ class Reference:
 
 # --- Running both builds -----------------------------------------------------
 
-def read_tree(root):
-    tree = {}
-    broot = os.fsencode(root)
-    for dirpath, dirnames, filenames in os.walk(broot):
-        rel = os.path.relpath(dirpath, broot)
-        for d in dirnames:
-            tree[os.path.normpath(os.path.join(rel, d))] = None
-        for f in filenames:
-            with open(os.path.join(dirpath, f), "rb") as fh:
-                tree[os.path.normpath(os.path.join(rel, f))] = fh.read()
-    return tree
-
-
 def run_both(args, path, work):
     base = os.path.basename(path)
     results = {}
@@ -487,16 +309,8 @@ class Report:
         self.unexpected.append(text)
 
 
-def state_of(class_line):
-    return int(CLASS_LINE.match(class_line).group(1), 16)
-
-
 def state_differs_only(a, b):
-    return re.sub(r"State=0x[0-9A-F]{8}", "", a) == re.sub(r"State=0x[0-9A-F]{8}", "", b)
-
-
-def texts(node):
-    return [m for m, _ in node.messages]
+    return masked(a) == masked(b)
 
 
 def first_line(node):
@@ -506,10 +320,10 @@ def first_line(node):
 def compare_listings(rep, ref, is_chm, native, wine):
     nm, wm = texts(native), texts(wine)
     if native.class_line != wine.class_line:
-        if (is_chm and wine.class_line is None and "Stat failed\n" in wm
+        if (is_chm and wine.class_line is None and STAT_FAILED in wm
                 and native.class_line == ZERO_CLASS_LINE):
             rep.expect("wine-chm-root-stat", "line 1")
-            wm = [m for m in wm if m != "Stat failed\n"]
+            wm = [m for m in wm if m != STAT_FAILED]
         elif (native.class_line and wine.class_line and not is_chm
               and state_differs_only(native.class_line, wine.class_line)
               and state_of(wine.class_line) == 0 and ref.ok
@@ -567,7 +381,7 @@ def compare_chm_elements(rep, ref, native, wine):
             elif nm == wm:
                 if n.depth != w.depth:
                     rep.expect("wine-chm-implicit-folders", where)
-            elif "/" in n.path() and wm == ["Could not open (file) - Ignoring & continuing\n"] \
+            elif "/" in n.path() and wm == [NOT_OPENED_FILE] \
                     and nm[:1] and nm[0] in CREATED + EXISTS and not n.children:
                 # The file's bytes are checked against 7-Zip with the tree.
                 rep.expect("wine-chm-substorage", where)
@@ -579,7 +393,7 @@ def compare_chm_elements(rep, ref, native, wine):
             i += 1
             j += 1
         elif n is not None and w is not None and w.name.startswith(n.path() + "/") and n.children \
-                and texts(n)[:1] and texts(n)[0] in ("Created (directory)\n", EXISTS[1]):
+                and texts(n)[:1] and texts(n)[0] in (CREATED_DIRECTORY, EXISTS_DIRECTORY):
             rep.expect("wine-chm-implicit-folders", "native line %d (%r)" % (n.line, n.path()))
             i += 1
         elif n is not None and n.path().count("/") >= 2 and n.parent.parent.parent is not None:
@@ -655,7 +469,7 @@ def compare_element(rep, ref, is_chm, n, w, full):
         rep.expect(problem, where)
         compare_children(rep, ref, is_chm, n, w)
         return
-    if len(wm) == 1 and wm[0] in CREATED + EXISTS and nm == wm + ["Read error (file) - terminating this file\n"]:
+    if len(wm) == 1 and wm[0] in CREATED + EXISTS and nm == wm + [READ_ERROR]:
         rep.looped += 1  # decided with the file's bytes
         return
     rep.fail("native line %d, windows line %d, element %r: native %r | windows %r" % (
@@ -772,7 +586,6 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--best-fit", required=True, help="the probe's table (cp1252_best_fit.inc)")
     ap.add_argument("--verbose", action="store_true")
-    import differential  # the differential mode, which uses the helpers above
     differential.add_arguments(ap)
     ap.add_argument("inputs", nargs="*")
     args = ap.parse_args()

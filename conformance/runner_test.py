@@ -14,7 +14,7 @@ import tempfile
 import unittest
 
 import wine_run
-from differential import split_listing
+from listing import CREATED_FILE, NOT_OPENED_ARGUMENT, TRYING_CHM, split_listing
 
 # What Wine writes on standard error: at start-up failures, and when the
 # program it runs crashes (then the program's output may be lost too).
@@ -146,8 +146,8 @@ class Watchdog(unittest.TestCase):
 
 class SplitListing(unittest.TestCase):
     def test_cases(self):
-        a = "a.cfb: CLSID=... \n\tb.cfb: CLSID=...\nCreated (file)\n"
-        b = "b.cfb: StgOpenStorage failed, trying chm version...Could not open the specified file\n"
+        a = "a.cfb: CLSID=... \n\tb.cfb: CLSID=...\n" + CREATED_FILE
+        b = "b.cfb: " + TRYING_CHM + NOT_OPENED_ARGUMENT
         c = "c.cfb: CLSID=...\n"
         cases = [
             ("three files", a + b + c, ["a.cfb", "b.cfb", "c.cfb"], {"a.cfb": a, "b.cfb": b, "c.cfb": c}),

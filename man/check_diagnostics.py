@@ -98,7 +98,8 @@ def source_texts(root, program):
 
 
 def read_table(path):
-    """{program: [(line number, message)]}"""
+    """{program: [(line number, message)]}. The conformance tools read the
+    table through this function too (conformance/listing.py)."""
     table, program = {}, None
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
