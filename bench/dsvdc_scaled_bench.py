@@ -41,7 +41,8 @@ def write_matrix(path, x):
 
 
 def run(bench, path, runs):
-    out = subprocess.run([bench, path, str(runs)], capture_output=True, text=True, check=True).stdout
+    out = subprocess.run([bench, path, str(runs)], capture_output=True, text=True,
+                         check=True).stdout
     r = {k: float(v) for k, v in (line.split() for line in out.splitlines())}
     # A build from before the scaling times no entry of its own: its dsvdc
     # is the two phases.

@@ -66,9 +66,10 @@ def run_group(title, items, old, new):
             differ.append((name, largest, a, b))
     print("%s: %d matrices, %d identical, %d differ" % (title, len(items), same, len(differ)))
     for name, largest, a, b in differ:
-        what = [w for w, i in (("status", 0), ("stdout", 1), ("stderr", 2), ("svd_mxs", 3)) if a[i] != b[i]]
-        print("  differs (%s): %s%s" % (", ".join(what), name,
-                                        "" if largest is None else ", largest magnitude %.3g" % largest))
+        parts = ("status", "stdout", "stderr", "svd_mxs")
+        what = [w for i, w in enumerate(parts) if a[i] != b[i]]
+        size = "" if largest is None else ", largest magnitude %.3g" % largest
+        print("  differs (%s): %s%s" % (", ".join(what), name, size))
     return same, len(differ)
 
 
@@ -78,25 +79,28 @@ def main():
     ap.add_argument("--new", required=True, help="the dsvd program built after it")
     ap.add_argument("--corpus", help="a directory of Harwell-Boeing files")
     ap.add_argument("--random", type=int, default=60, help="how many random matrices")
-    ap.add_argument("--quick", action="store_true", help="leave out the oracle's 500 x 499 matrices")
+    ap.add_argument("--quick", action="store_true",
+                    help="leave out the oracle's 500 x 499 matrices")
     ap.add_argument("--no-sweep", action="store_true", help="leave out the sweep of the range")
     args = ap.parse_args()
+    # The programs run in temporary directories.
+    old, new = os.path.abspath(args.old), os.path.abspath(args.new)
 
     groups = []
     if args.corpus:
         names = sorted(n for n in os.listdir(args.corpus) if not n.upper().endswith(".MD"))
         groups.append(("corpus", [(n, open(os.path.join(args.corpus, n), "rb").read(), None)
                                   for n in names]))
-    groups.append(("oracle's generated matrices",
-                   [(n, matrix_bytes(x), np.max(np.abs(x))) for n, x in generated_cases(args.quick)]))
+    def items(cases):
+        return [(name, matrix_bytes(x), np.max(np.abs(x))) for name, x in cases]
+
+    groups.append(("oracle's generated matrices", items(generated_cases(args.quick))))
     if not args.no_sweep:
-        groups.append(("oracle's sweep of the range",
-                       [(n, matrix_bytes(x), np.max(np.abs(x))) for n, x, _ in range_cases()]))
-    groups.append(("random matrices",
-                   [(n, matrix_bytes(x), np.max(np.abs(x))) for n, x in random_matrices(args.random)]))
+        groups.append(("oracle's sweep of the range", items((n, x) for n, x, _ in range_cases())))
+    groups.append(("random matrices", items(random_matrices(args.random))))
     total_same = total_differ = 0
     for title, items in groups:
-        same, differ = run_group(title, items, args.old, args.new)
+        same, differ = run_group(title, items, old, new)
         total_same += same
         total_differ += differ
     print("all: %d identical, %d differ" % (total_same, total_differ))

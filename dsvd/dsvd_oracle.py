@@ -378,11 +378,12 @@ def range_cases():
     and graded over eight decades along rows and columns), each with largest
     entry 1, at every scale 10^k from 1e-320 to 1e308 and at the largest
     double: a decomposition while its largest singular value fits in a double,
-    values beyond it written as "Infinity" after ("overflow" cases). Then the tiny columns and blocks: a 30 x 20 matrix whose first
-    column holds one entry 10^k; diag(1, 10^k, 1); and diag(1, B) with B a
-    random 6 x 6 upper bidiagonal matrix scaled by 10^k, ten of them at 1e-307
-    and 1e-308 and two at every scale from 1e-320 to 1e-290. Returns (name, x,
-    expect) with expect "decomposition" or "overflow"."""
+    values beyond it written as "Infinity" after ("overflow" cases). Then the
+    tiny columns and blocks: a 30 x 20 matrix whose first column holds one
+    entry 10^k and diag(1, 10^k, 1), k from -323 to -300; and diag(1, B) with B
+    a random 6 x 6 upper bidiagonal matrix scaled by 10^k, ten of them at
+    1e-307 and 1e-308 and two at every scale from 1e-320 to 1e-290. Returns
+    (name, x, expect) with expect "decomposition" or "overflow"."""
     rng = np.random.default_rng(20261219)
     rank3 = rng.standard_normal((12, 3)) @ rng.standard_normal((3, 10))
     i, j = np.indices((12, 10))
@@ -416,15 +417,13 @@ def range_cases():
         x[1:, 1:] = scaled(b, k)
         return x
 
-    blocks = [np.diag(rng.standard_normal(6)) + np.diag(rng.standard_normal(5), 1) for _ in range(10)]
-    for k in (-307, -308):
-        for t, b in enumerate(blocks):
-            cases.append(("diag(1, B%d) with B%d bidiagonal 6x6 at 1e%d" % (t, t, k), diag_1_b(b, k),
-                          "decomposition"))
-    for k in range(-320, -289):
-        for t, b in enumerate(blocks[:2]):
-            cases.append(("diag(1, B%d) with B%d bidiagonal 6x6 at 1e%d" % (t, t, k), diag_1_b(b, k),
-                          "decomposition"))
+    blocks = [np.diag(rng.standard_normal(6)) + np.diag(rng.standard_normal(5), 1)
+              for _ in range(10)]
+    scales = [(t, k) for k in (-307, -308) for t in range(10)]
+    scales += [(t, k) for k in range(-320, -289) for t in range(2)]
+    for t, k in scales:
+        cases.append(("diag(1, B%d) with B%d bidiagonal 6x6 at 1e%d" % (t, t, k),
+                      diag_1_b(blocks[t], k), "decomposition"))
     return cases
 
 

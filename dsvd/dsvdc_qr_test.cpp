@@ -160,8 +160,8 @@ struct MatrixCase {
   Matrix x;
 };
 
-// count values in [-1, 1) times 2^-k. They are multiples of 2^-52 before the
-// scaling, so they stay exact for every k up to 1022.
+// `count` values in [-1, 1) times 2^-k, the same for a seed whatever k. They
+// are multiples of 2^-52 before the scaling, so they stay exact up to k = 1022.
 std::vector<double> TinyValues(int count, uint64_t seed, int k) {
   const Matrix m = testing_support::RandomMatrix(count, 1, seed);
   std::vector<double> values(count);
@@ -231,7 +231,8 @@ std::vector<MatrixCase> KindsOfMatrices() {
   std::vector<double> d = TinyValues(6, seed++, 1023), f = TinyValues(5, seed++, 1023);
   d.insert(d.begin(), 1.0);
   f.insert(f.begin(), 0.0);
-  cases.push_back({"diag(1, B), B bidiagonal 6x6 near 2^-1023", testing_support::Bidiag(7, 7, d, f)});
+  cases.push_back(
+      {"diag(1, B), B bidiagonal 6x6 near 2^-1023", testing_support::Bidiag(7, 7, d, f)});
   // Rank 3 with entries near 2^-922: its zero values come out near 2^-975, a
   // rotation among them had a subnormal r, and V lost its orthogonality
   // (0.67).
@@ -436,16 +437,14 @@ TEST(DiagonalizeBidiagonal, NearlyOppositeValuesConverge) {
 TEST(DiagonalizeBidiagonal, TinyBlockIsDecomposedAsTheBlockScaled) {
   uint64_t seed = 1200;
   for (int order : {2, 3, 6, 20, 60}) {
-    const std::vector<double> d = TinyValues(order, seed++, 0);
-    const std::vector<double> f = TinyValues(order - 1, seed++, 0);
-    const Svd ordinary = RunPhaseTwo(order, order, d, f);
+    const uint64_t dseed = seed++, fseed = seed++;
+    const Svd ordinary =
+        RunPhaseTwo(order, order, TinyValues(order, dseed, 0), TinyValues(order - 1, fseed, 0));
     ASSERT_EQ(ordinary.info, 0);
     for (int k : {970, 1000, 1015, 1022}) {
       SCOPED_TRACE("order " + std::to_string(order) + ", times 2^-" + std::to_string(k));
-      std::vector<double> dk = d, fk = f;
-      for (double& t : dk) t = std::ldexp(t, -k);
-      for (double& t : fk) t = std::ldexp(t, -k);
-      const Svd r = RunPhaseTwo(order, order, dk, fk);
+      const Svd r =
+          RunPhaseTwo(order, order, TinyValues(order, dseed, k), TinyValues(order - 1, fseed, k));
       EXPECT_EQ(r.info, 0);
       for (int i = 0; i < order; ++i) {
         const double expect = std::ldexp(ordinary.s[i], -k);
@@ -461,15 +460,12 @@ TEST(DiagonalizeBidiagonal, TinyBlockIsDecomposedAsTheBlockScaled) {
 // low) hands back its unfinished part scaled back, as the same block at an
 // ordinary scale leaves it, scaled.
 TEST(DiagonalizeBidiagonal, GivingUpScalesTheTinyBlockBack) {
-  const std::vector<double> d = TinyValues(6, 1300, 0);
-  const std::vector<double> f = TinyValues(5, 1301, 0);
-  std::vector<double> dk = d, fk = f;
-  for (double& t : dk) t = std::ldexp(t, -1000);
-  for (double& t : fk) t = std::ldexp(t, -1000);
   dsvdc_detail::QrLimits limits;
   limits.total_qr_steps = 1;
-  const Svd ordinary = RunPhaseTwo(6, 6, d, f, true, true, nullptr, limits);
-  const Svd r = RunPhaseTwo(6, 6, dk, fk, true, true, nullptr, limits);
+  const Svd ordinary = RunPhaseTwo(6, 6, TinyValues(6, 1300, 0), TinyValues(5, 1301, 0), true,
+                                   true, nullptr, limits);
+  const Svd r = RunPhaseTwo(6, 6, TinyValues(6, 1300, 1000), TinyValues(5, 1301, 1000), true, true,
+                            nullptr, limits);
   ASSERT_GT(ordinary.info, 1);
   EXPECT_EQ(r.info, ordinary.info);
   for (int i = 0; i < 6; ++i) {
@@ -655,7 +651,8 @@ TEST(Dsvdc, ScaledCopiesDecomposeAsTheMatrixScaled) {
     bool overflowed = false;
     for (int i = 0; i < mb; ++i) {
       const double expect = std::ldexp(ordinary.s[i], c.k);
-      EXPECT_EQ(0, std::memcmp(&r.s[i], &expect, sizeof expect)) << "s(" << i + 1 << ") = " << r.s[i];
+      EXPECT_EQ(0, std::memcmp(&r.s[i], &expect, sizeof expect))
+          << "s(" << i + 1 << ") = " << r.s[i];
       EXPECT_EQ(r.e[i], 0.0) << "e(" << i + 1 << ")";
       overflowed = overflowed || std::isinf(r.s[i]);
     }
@@ -676,7 +673,7 @@ TEST(DsvdcRange, ScalesAtTheBounds) {
   struct Case {
     const char* name;
     double largest;
-    int matrix_k;  // for a 30 x 20 matrix holding `largest` and 1e-320
+    int matrix_k;  // for a 30 x 20 matrix holding `largest` and half of it
     int block_k;
   };
   const Case kCases[] = {
@@ -705,7 +702,8 @@ TEST(DsvdcRange, ScalesAtTheBounds) {
   // The upper bound: 2^1023 (1 - 2^-20) / sqrt(n p).
   EXPECT_EQ(dsvdc_detail::LargestUnscaled(1, 1), 0x1p1023 * (1 - 0x1p-20));
   EXPECT_EQ(dsvdc_detail::LargestUnscaled(16, 4), 0x1p1020 * (1 - 0x1p-20));
-  EXPECT_DOUBLE_EQ(dsvdc_detail::LargestUnscaled(500, 499), 0x1p1023 * (1 - 0x1p-20) / std::sqrt(249500.0));
+  EXPECT_DOUBLE_EQ(dsvdc_detail::LargestUnscaled(500, 499),
+                   0x1p1023 * (1 - 0x1p-20) / std::sqrt(249500.0));
 }
 
 // x scaled by 10^(-10 k / (count - 1)) along its rows (by_rows) or columns:

@@ -349,8 +349,8 @@ TEST(ReduceToBidiagonal, NormsWhoseReciprocalsOverflow) {
       EXPECT_TRUE(std::isfinite(r.s[k])) << "s(" << k + 1 << ")";
       EXPECT_TRUE(std::isfinite(r.e[k])) << "e(" << k + 1 << ")";
     }
-    const Matrix utxv =
-        testing_support::Multiply(testing_support::Multiply(testing_support::Transpose(r.u), x), r.v);
+    const Matrix utxv = testing_support::Multiply(
+        testing_support::Multiply(testing_support::Transpose(r.u), x), r.v);
     EXPECT_LE(testing_support::MaxDiff(utxv, BidiagonalOf(r, 5, 4)), Allowance(x));
     EXPECT_LE(testing_support::OrthonormalityError(r.u), OrthoAllowance(5));
     EXPECT_LE(testing_support::OrthonormalityError(r.v), OrthoAllowance(4));
