@@ -36,16 +36,12 @@ DecodedStore::~DecodedStore() {
 }
 
 uint64_t DecodedStore::ClaimedEnd(uint64_t offset) const {
-  auto it = std::upper_bound(claimed_.begin(), claimed_.end(), offset,
-                             [](uint64_t x, const ByteRange& r) { return x < r.begin; });
-  if (it == claimed_.begin() || offset >= std::prev(it)->end) return offset;
-  return std::prev(it)->end;
+  auto it = RangeHolding(claimed_, offset);
+  return it == claimed_.end() ? offset : it->end;
 }
 
 uint64_t DecodedStore::Position(uint64_t offset) const {
-  auto it = std::upper_bound(claimed_.begin(), claimed_.end(), offset,
-                             [](uint64_t x, const ByteRange& r) { return x < r.begin; });
-  const size_t k = static_cast<size_t>(std::prev(it) - claimed_.begin());
+  const size_t k = static_cast<size_t>(RangeHolding(claimed_, offset) - claimed_.begin());
   return positions_[k] + (offset - claimed_[k].begin);
 }
 

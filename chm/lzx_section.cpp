@@ -19,22 +19,6 @@ constexpr uint64_t kWindowBudget = 4u << 20;
 constexpr uint64_t kDecoderOverhead = 96u << 10;
 constexpr uint64_t kMaxDecoders = 16;
 
-template <typename Ranges>
-auto Holding(const Ranges& ranges, uint64_t offset) {
-  auto it = std::upper_bound(ranges.begin(), ranges.end(), offset,
-                             [](uint64_t x, const auto& r) { return x < r.begin; });
-  if (it == ranges.begin() || offset >= std::prev(it)->end) return ranges.end();
-  return std::prev(it);
-}
-
-// The first range that begins after `offset`, or `limit`.
-template <typename Ranges>
-uint64_t NextBegin(const Ranges& ranges, uint64_t offset, uint64_t limit) {
-  auto it = std::upper_bound(ranges.begin(), ranges.end(), offset,
-                             [](uint64_t x, const auto& r) { return x < r.begin; });
-  return it == ranges.end() ? limit : std::min(limit, it->begin);
-}
-
 }  // namespace
 
 // Hands a chunk's bytes to the store and its state to the readers.
@@ -207,7 +191,7 @@ void LzxSection::RunChunk(size_t index, LzxDecoder* decoder, uint8_t* scratch) n
 }
 
 long LzxSection::ChunkHolding(uint64_t offset) const {
-  auto it = Holding(plan_.chunks, offset);
+  auto it = RangeHolding(plan_.chunks, offset);
   return it == plan_.chunks.end() ? -1 : static_cast<long>(it - plan_.chunks.begin());
 }
 
@@ -237,7 +221,7 @@ bool LzxSection::Look(uint64_t at, uint64_t end, Span* span, std::string* error)
     return false;
   }
   if (!started_ && !stop_) StartDecoders();
-  auto unreachable = Holding(plan_.unreachable, at);
+  auto unreachable = RangeHolding(plan_.unreachable, at);
   if (unreachable != plan_.unreachable.end()) {
     *error = unreachable->error;
     return false;
@@ -260,7 +244,7 @@ bool LzxSection::Look(uint64_t at, uint64_t end, Span* span, std::string* error)
     changed_.wait(lock);
     --waiters_;
   }
-  auto lost = Holding(c.lost, at);
+  auto lost = RangeHolding(c.lost, at);
   if (lost != c.lost.end()) {
     *error = lost->error;
     return false;
@@ -269,10 +253,10 @@ bool LzxSection::Look(uint64_t at, uint64_t end, Span* span, std::string* error)
     *error = "section 1 offset " + Hex(at) + ": out of memory while decoding";
     return false;
   }
-  span->end = std::min({end, c.resolved, claimed_end, c.failed_from, NextBegin(c.lost, at, end)});
-  auto unkept = Holding(c.unkept, at);
+  span->end = std::min({end, c.resolved, claimed_end, c.failed_from, NextRangeBegin(c.lost, at, end)});
+  auto unkept = RangeHolding(c.unkept, at);
   span->kind = unkept != c.unkept.end() ? Span::kUnkept : Span::kStored;
-  span->end = unkept != c.unkept.end() ? std::min(span->end, unkept->end) : NextBegin(c.unkept, at, span->end);
+  span->end = unkept != c.unkept.end() ? std::min(span->end, unkept->end) : NextRangeBegin(c.unkept, at, span->end);
   return true;
 }
 
