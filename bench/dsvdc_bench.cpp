@@ -79,7 +79,7 @@ PhaseTimes TimePhases(const std::vector<double>& x0, int n, int p, int runs, Arr
                                          ld, a.v.data(), ld, a.work.data(), 11);
     const auto t1 = Clock::now();
     t.info = dsvdc_detail::DiagonalizeBidiagonal(n, p, a.s.data(), a.e.data(), a.u.data(), ld,
-                                                 a.v.data(), ld, b, nullptr, {}, &t.counts);
+                                                 a.v.data(), ld, b, {.counts = &t.counts});
     const auto t2 = Clock::now();
     t.cpu = std::min(t.cpu, CpuNow() - c0);
     if (Seconds(t0, t2) < t.best) {

@@ -55,8 +55,8 @@ int main() {
   // file or a read fails.
   recordio::OpenUnit(iunit, "mx4fsvd");
   hb2fullmx(&p, &n, &nzmax, &iunit, x);
-  // Decompose it. An empty matrix has nothing to decompose (and dsvdc would
-  // address its vectors before their start): its factors are identities.
+  // Decompose it. An empty matrix has nothing to decompose, and dsvdc would
+  // return at once without writing u or v: its factors are identities.
   if (n > 0 && p > 0) {
     dsvdc(x, &ldx, &n, &p, s, e, u, &ldu, v, &ldv, work, &job, &info);
   } else {

@@ -55,13 +55,13 @@ void CompareRulesOnFile() {
   const dsvdc_detail::Bidiagonal b = dsvdc_detail::ReduceToBidiagonal(
       x, kLd, n, p, s.data(), e.data(), u.data(), kLd, v.data(), kLd, work.data(), 11);
   std::vector<double> s2 = s, e2 = e, u2 = u, v2 = v;
-  dsvdc_detail::QrLimits former;
-  former.give_up_after_30_steps = true;
+  dsvdc_detail::QrOptions former;
+  former.former_give_up_rule = true;
   const int info_former = dsvdc_detail::DiagonalizeBidiagonal(
-      n, p, s.data(), e.data(), u.data(), kLd, v.data(), kLd, b, nullptr, former);
+      n, p, s.data(), e.data(), u.data(), kLd, v.data(), kLd, b, former);
   dsvdc_detail::QrCounts counts;
   const int info_present = dsvdc_detail::DiagonalizeBidiagonal(
-      n, p, s2.data(), e2.data(), u2.data(), kLd, v2.data(), kLd, b, nullptr, {}, &counts);
+      n, p, s2.data(), e2.data(), u2.data(), kLd, v2.data(), kLd, b, {.counts = &counts});
   const bool same = info_former == info_present && s == s2 && e == e2 &&
                     std::memcmp(u.data(), u2.data(), u.size() * sizeof(double)) == 0 &&
                     std::memcmp(v.data(), v2.data(), v.size() * sizeof(double)) == 0 &&

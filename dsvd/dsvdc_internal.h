@@ -23,34 +23,37 @@ Bidiagonal ReduceToBidiagonal(double* x, int ldx, int n, int p, double* s, doubl
 using RotateFn = void (*)(const int* n, double* x, const int* incx, double* y, const int* incy,
                           const double* c, const double* s);
 
-// When the QR iteration gives up. The program always uses the defaults; tests
-// set the others, to compare with the former rule and to reach the bound.
-struct QrLimits {
-  // The former rule: give up at every pass that begins after 30 QR steps
-  // without a convergence, whatever the values. By default such a pass gives
-  // up only when the unfinished part holds a NaN or an infinity.
-  bool give_up_after_30_steps = false;
-  // The most QR steps of the call; 0 means the default, 30 times the order
-  // of the bidiagonal matrix (see dsvdc_qr.cpp).
-  int total_qr_steps = 0;
-};
-
 // QR steps taken, for tests and benchmarks.
 struct QrCounts {
   int total = 0;         // in the whole call
   int most_between = 0;  // most between two convergences (or before giving up)
 };
 
+// How the QR iteration runs. The program always uses the defaults; tests and
+// benchmarks set the others.
+struct QrOptions {
+  // The rotations of a QR step are applied to u and v a sweep at a time
+  // (ApplySweep); when this is set, one by one through it instead, which
+  // must give the same bits when it is the reference drot.
+  RotateFn plain_rotation = nullptr;
+  // The former rule: give up at every pass that begins after
+  // dsvdc_bounds::kQrStepsBeforeCheck QR steps without a convergence,
+  // whatever the values. By default such a pass gives up only when the
+  // unfinished part holds a NaN or an infinity.
+  bool former_give_up_rule = false;
+  // The most QR steps of the call; 0 means the default,
+  // dsvdc_bounds::kQrStepsPerValue times the order of the bidiagonal matrix.
+  int total_qr_steps = 0;
+  // When given, receives the QR steps taken.
+  QrCounts* counts = nullptr;
+};
+
 // Phase two: drives the superdiagonal of the bidiagonal matrix to zero with
 // shifted QR steps, makes the values non-negative and sorts them with their
 // vectors. Returns info: 0, or the order of the unfinished part when it gave
-// up. The rotations of a QR step are applied to u and v a sweep at a time
-// (ApplySweep); with `plain_rotation` they are applied one by one through that
-// routine instead, which must give the same bits when it is the reference drot.
-// `counts`, when given, receives the QR steps taken.
+// up.
 int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu, double* v,
-                          int ldv, Bidiagonal b, RotateFn plain_rotation = nullptr,
-                          const QrLimits& limits = {}, QrCounts* counts = nullptr);
+                          int ldv, Bidiagonal b, const QrOptions& options = {});
 
 // The plane rotation that zeroes b, computed with scaling by safmin = 2^-1022
 // and safmax = 2^1023 so that r, c and s stay finite and accurate for every

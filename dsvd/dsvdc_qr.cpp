@@ -15,13 +15,11 @@
 // where r is subnormal), and applied by the BLAS drot (cases 1 and 2) or a
 // sweep at a time (case 3, dsvdc_sweep.cpp).
 //
-// Guarantees: on return with 0, s(1..mb) are the singular values, non-negative
-// and non-increasing, with their vectors in u and v. The phase always ends,
-// also on NaN and infinite values (see the bounds below); it gives up, and
-// returns the order of the unfinished part, only when a NaN or an infinity
-// stalls it or when the QR steps of the call reach their bound. A block whose
-// values all lie below 2^-969, where the steps would stall (dsvdc.h), is
-// scaled up by a power of two for its steps and back as its values converge.
+// The phase always ends, also on NaN and infinite values (see the bounds on
+// nsplit_ and on the QR steps below); dsvdc.h states what it guarantees on
+// return. A block whose values all lie below 2^-969, where the steps would
+// stall (dsvdc.h), is scaled up by a power of two for its steps and back as
+// its values converge.
 //
 // This file must be compiled without contraction or reassociation
 // (-ffp-contract=off, never -ffast-math): the tests "|x| + t == t" are only
@@ -31,7 +29,7 @@
 #include <cstddef>
 
 #include "dsvd/blas.h"
-#include "dsvd/dsvd_limits.h"
+#include "dsvd/dsvdc.h"
 #include "dsvd/dsvdc_internal.h"
 
 #if defined(__FAST_MATH__)
@@ -71,6 +69,25 @@ class PendingSweep {
   int count_ = 0;
   double c_[kSweepChunk];
   double s_[kSweepChunk];
+};
+
+// The rotations of one QR step applied at once, one by one, through a routine
+// with drot's interface; the same calls as PendingSweep's, without waiting.
+class OneByOne {
+ public:
+  OneByOne(RotateFn rotate, int rows, double* a, int lda)
+      : rotate_(rotate), rows_(rows), a_(a), lda_(lda) {}
+  void Add(int column, double c, double s) {
+    rotate_(&rows_, a_ + static_cast<std::ptrdiff_t>(column) * lda_, &kOne,
+            a_ + (static_cast<std::ptrdiff_t>(column) + 1) * lda_, &kOne, &c, &s);
+  }
+  void Flush() {}
+
+ private:
+  RotateFn rotate_;
+  int rows_;
+  double* a_;
+  int lda_;
 };
 
 }  // namespace
@@ -132,12 +149,13 @@ bool BlockIsFinite(const double* s1, const double* e1, int mb) {
 class QrIteration {
  public:
   QrIteration(int n, int p, double* s, double* e, double* u, int ldu, double* v, int ldv,
-              Bidiagonal b, RotateFn plain_rotation, const QrLimits& limits, QrCounts* counts)
+              Bidiagonal b, const QrOptions& options)
       : n_(n), p_(p), s1_(s - 1), e1_(e - 1), u_(u), ldu_(ldu), v_(v), ldv_(ldv),
         makeu_(b.makeu), makev_(b.makev), mb_(b.mb), mbinit_(b.mb),
-        plain_rotation_(plain_rotation), limits_(limits), counts_(counts),
-        max_total_qr_(limits.total_qr_steps > 0 ? limits.total_qr_steps
-                                                : dsvd_limits::kQrStepsPerValue * mbinit_) {
+        plain_rotation_(options.plain_rotation), former_give_up_rule_(options.former_give_up_rule),
+        counts_(options.counts),
+        max_total_qr_(options.total_qr_steps > 0 ? options.total_qr_steps
+                                                 : dsvdc_bounds::kQrStepsPerValue * mbinit_) {
     if (counts_) *counts_ = QrCounts{};
   }
 
@@ -153,12 +171,12 @@ class QrIteration {
   }
 
  private:
-  static constexpr int kMaxQr = dsvd_limits::kQrStepsBeforeCheck;
+  static constexpr int kMaxQr = dsvdc_bounds::kQrStepsBeforeCheck;
 
   int Iterate() {
     for (;;) {
       if (mb_ == 0) return 0;
-      if (nqr_ >= kMaxQr && (limits_.give_up_after_30_steps || !BlockIsFinite(s1_, e1_, mb_)))
+      if (nqr_ >= kMaxQr && (former_give_up_rule_ || !BlockIsFinite(s1_, e1_, mb_)))
         return mb_;
       if (nsplit_ > mb_) return mb_;
 
@@ -298,17 +316,36 @@ class QrIteration {
     *g = sl * el;
   }
 
-  // Case 3. One QR step on the block lo..mb: chase the bulge down the block.
-  // The rotations for u and v do not feed back into s and e, so they are
-  // applied a sweep at a time.
+  // Case 3. One QR step on the block lo..mb. The rotations for u and v do
+  // not feed back into s and e, so they are applied a sweep at a time, or one
+  // by one when the options ask for it.
   void QrStep(int lo) {
+    if (plain_rotation_) {
+      OneByOne vrot(plain_rotation_, p_, v_, ldv_);
+      OneByOne urot(plain_rotation_, n_, u_, ldu_);
+      ChaseBulge(lo, vrot, urot);
+    } else {
+      PendingSweep vsweep(p_, v_, ldv_);
+      PendingSweep usweep(n_, u_, ldu_);
+      ChaseBulge(lo, vsweep, usweep);
+    }
+    ++nqr_;
+    ++total_qr_;
+    if (counts_) {
+      counts_->total = total_qr_;
+      counts_->most_between = std::max(counts_->most_between, nqr_);
+    }
+  }
+
+  // The QR step's chase of the bulge down the block lo..mb, its rotations
+  // handed to vrot and urot (PendingSweep or OneByOne).
+  template <class Rotations>
+  void ChaseBulge(int lo, Rotations& vrot, Rotations& urot) {
     double f;
     double g;
     ShiftedFirstColumn(lo, &f, &g);
     double rc = 0.0;
     double rs = 0.0;
-    PendingSweep vsweep(p_, v_, ldv_);
-    PendingSweep usweep(n_, u_, ldu_);
     for (int k = lo; k <= mb_ - 1; ++k) {
       Drotg(&f, &g, &rc, &rs);
       if (k != lo) e1_[k - 1] = f;
@@ -316,34 +353,18 @@ class QrIteration {
       e1_[k] = rc * e1_[k] - rs * s1_[k];
       g = rs * s1_[k + 1];
       s1_[k + 1] = rc * s1_[k + 1];
-      if (makev_) {
-        if (plain_rotation_)
-          plain_rotation_(&p_, vcol(k), &kOne, vcol(k + 1), &kOne, &rc, &rs);
-        else
-          vsweep.Add(k - 1, rc, rs);
-      }
+      if (makev_) vrot.Add(k - 1, rc, rs);
       Drotg(&f, &g, &rc, &rs);
       s1_[k] = f;
       f = rc * e1_[k] + rs * s1_[k + 1];
       s1_[k + 1] = rc * s1_[k + 1] - rs * e1_[k];
       g = rs * e1_[k + 1];
       e1_[k + 1] = rc * e1_[k + 1];
-      if (makeu_ && k < n_) {
-        if (plain_rotation_)
-          plain_rotation_(&n_, ucol(k), &kOne, ucol(k + 1), &kOne, &rc, &rs);
-        else
-          usweep.Add(k - 1, rc, rs);
-      }
+      if (makeu_ && k < n_) urot.Add(k - 1, rc, rs);
     }
-    vsweep.Flush();
-    usweep.Flush();
+    vrot.Flush();
+    urot.Flush();
     e1_[mb_ - 1] = f;
-    ++nqr_;
-    ++total_qr_;
-    if (counts_) {
-      counts_->total = total_qr_;
-      counts_->most_between = std::max(counts_->most_between, nqr_);
-    }
   }
 
   // Case 4. s(lo), lo = mb, has converged. Make it non-negative (a negative
@@ -383,7 +404,7 @@ class QrIteration {
   int mb_;
   const int mbinit_;
   const RotateFn plain_rotation_;
-  const QrLimits& limits_;
+  const bool former_give_up_rule_;
   QrCounts* const counts_;
   const int max_total_qr_;
   // QR steps since the last convergence: see kQrStepsBeforeCheck.
@@ -410,9 +431,8 @@ class QrIteration {
 }  // namespace
 
 int DiagonalizeBidiagonal(int n, int p, double* s, double* e, double* u, int ldu, double* v,
-                          int ldv, Bidiagonal b, RotateFn plain_rotation, const QrLimits& limits,
-                          QrCounts* counts) {
-  return QrIteration(n, p, s, e, u, ldu, v, ldv, b, plain_rotation, limits, counts).Run();
+                          int ldv, Bidiagonal b, const QrOptions& options) {
+  return QrIteration(n, p, s, e, u, ldu, v, ldv, b, options).Run();
 }
 
 }  // namespace dsvdc_detail

@@ -61,9 +61,10 @@ Svd RunDsvdc(const Matrix& x, int job = 11) {
 }
 
 // The two phases of dsvdc (job 11) on a copy of x, as RunDsvdc lays them out,
-// with the given limits of the QR iteration.
-Svd RunPhases(const Matrix& x, const dsvdc_detail::QrLimits& limits,
+// with the given options of the QR iteration.
+Svd RunPhases(const Matrix& x, dsvdc_detail::QrOptions options,
               dsvdc_detail::QrCounts* counts = nullptr) {
+  options.counts = counts;
   const int n = x.rows;
   const int p = x.cols;
   Matrix xc = x;
@@ -73,24 +74,24 @@ Svd RunPhases(const Matrix& x, const dsvdc_detail::QrLimits& limits,
       dsvdc_detail::ReduceToBidiagonal(xc.data(), xc.ld, n, p, r.s.data(), r.e.data(), r.u.data(),
                                        r.u.ld, r.v.data(), r.v.ld, work.data(), 11);
   r.info = dsvdc_detail::DiagonalizeBidiagonal(n, p, r.s.data(), r.e.data(), r.u.data(), r.u.ld,
-                                               r.v.data(), r.v.ld, b, nullptr, limits, counts);
+                                               r.v.data(), r.v.ld, b, options);
   return r;
 }
 
-// The limits of the former rule: give up after 30 QR steps without a
-// convergence, whatever the values.
-dsvdc_detail::QrLimits FormerRule() {
-  dsvdc_detail::QrLimits limits;
-  limits.give_up_after_30_steps = true;
-  return limits;
+// The former rule: give up after 30 QR steps without a convergence, whatever
+// the values.
+dsvdc_detail::QrOptions FormerRule() {
+  dsvdc_detail::QrOptions options;
+  options.former_give_up_rule = true;
+  return options;
 }
 
 // The phase two alone on the bidiagonal matrix (d, f), with u (n x n) and v
 // (p x p) starting as identities.
 Svd RunPhaseTwo(int n, int p, const std::vector<double>& d, const std::vector<double>& f,
-                bool makeu = true, bool makev = true, dsvdc_detail::RotateFn plain = nullptr,
-                const dsvdc_detail::QrLimits& limits = {},
+                bool makeu = true, bool makev = true, dsvdc_detail::QrOptions options = {},
                 dsvdc_detail::QrCounts* counts = nullptr) {
+  options.counts = counts;
   Svd r;
   r.s = d;
   r.e = f;
@@ -102,7 +103,7 @@ Svd RunPhaseTwo(int n, int p, const std::vector<double>& d, const std::vector<do
   b.makeu = makeu;
   b.makev = makev;
   r.info = dsvdc_detail::DiagonalizeBidiagonal(n, p, r.s.data(), r.e.data(), r.u.data(), r.u.ld,
-                                               r.v.data(), r.v.ld, b, plain, limits, counts);
+                                               r.v.data(), r.v.ld, b, options);
   return r;
 }
 
@@ -460,12 +461,12 @@ TEST(DiagonalizeBidiagonal, TinyBlockIsDecomposedAsTheBlockScaled) {
 // low) hands back its unfinished part scaled back, as the same block at an
 // ordinary scale leaves it, scaled.
 TEST(DiagonalizeBidiagonal, GivingUpScalesTheTinyBlockBack) {
-  dsvdc_detail::QrLimits limits;
-  limits.total_qr_steps = 1;
+  dsvdc_detail::QrOptions options;
+  options.total_qr_steps = 1;
   const Svd ordinary = RunPhaseTwo(6, 6, TinyValues(6, 1300, 0), TinyValues(5, 1301, 0), true,
-                                   true, nullptr, limits);
+                                   true, options);
   const Svd r = RunPhaseTwo(6, 6, TinyValues(6, 1300, 1000), TinyValues(5, 1301, 1000), true, true,
-                            nullptr, limits);
+                            options);
   ASSERT_GT(ordinary.info, 1);
   EXPECT_EQ(r.info, ordinary.info);
   for (int i = 0; i < 6; ++i) {
@@ -489,7 +490,7 @@ TEST(DiagonalizeBidiagonal, GivingUpLeavesTheTailSorted) {
     SCOPED_TRACE("NaN superdiagonal");
     dsvdc_detail::QrCounts counts;
     const Svd r = RunPhaseTwo(4, 4, {1.0, 2.0, 3.0, -5.0}, {kNaN, 0.0, 0.0, 0.0}, true, true,
-                              nullptr, {}, &counts);
+                              {}, &counts);
     EXPECT_EQ(r.info, 2);
     EXPECT_EQ(counts.total, 30);
     EXPECT_EQ(r.s[2], 5.0);
@@ -506,23 +507,23 @@ TEST(DiagonalizeBidiagonal, GivingUpLeavesTheTailSorted) {
   std::vector<double> d(m), f(m, 0.0);
   for (int i = 0; i < m; ++i) d[i] = std::pow(6.0, i);
   for (int i = 0; i + 1 < m; ++i) f[i] = 2.0 * std::pow(6.0, i + 0.5);
-  dsvdc_detail::QrLimits bound;
+  dsvdc_detail::QrOptions bound;
   bound.total_qr_steps = 40;
   struct Case {
     const char* name;
-    dsvdc_detail::QrLimits limits;
+    dsvdc_detail::QrOptions options;
   };
   for (const Case& c : {Case{"graded bidiagonal, former rule", FormerRule()},
                         Case{"graded bidiagonal, 40 QR steps in all", bound}}) {
     SCOPED_TRACE(c.name);
     dsvdc_detail::QrCounts counts;
-    const Svd r = RunPhaseTwo(m, m, d, f, true, true, nullptr, c.limits, &counts);
+    const Svd r = RunPhaseTwo(m, m, d, f, true, true, c.options, &counts);
     ASSERT_GT(r.info, 0);
     ASSERT_LT(r.info, m);
-    if (c.limits.give_up_after_30_steps) {
+    if (c.options.former_give_up_rule) {
       EXPECT_EQ(counts.most_between, 30);
     } else {
-      EXPECT_EQ(counts.total, c.limits.total_qr_steps);
+      EXPECT_EQ(counts.total, c.options.total_qr_steps);
     }
     // The finished tail: non-negative, non-increasing.
     for (int k = r.info; k < m; ++k) {
@@ -538,7 +539,7 @@ TEST(DiagonalizeBidiagonal, GivingUpLeavesTheTailSorted) {
   {
     SCOPED_TRACE("graded bidiagonal, default limits");
     dsvdc_detail::QrCounts counts;
-    const Svd r = RunPhaseTwo(m, m, d, f, true, true, nullptr, {}, &counts);
+    const Svd r = RunPhaseTwo(m, m, d, f, true, true, {}, &counts);
     EXPECT_GE(counts.most_between, 30);
     ExpectDecomposition(testing_support::Bidiag(m, m, d, f), r);
   }
@@ -923,7 +924,8 @@ TEST(DiagonalizeBidiagonal, SweepsGiveTheSameBitsAsSingleRotations) {
     const int info1 = dsvdc_detail::DiagonalizeBidiagonal(n, p, s.data(), e.data(), u.data(), u.ld,
                                                           v.data(), v.ld, b);
     const int info2 = dsvdc_detail::DiagonalizeBidiagonal(n, p, s2.data(), e2.data(), u2.data(),
-                                                          u2.ld, v2.data(), v2.ld, b, drot);
+                                                          u2.ld, v2.data(), v2.ld, b,
+                                                          {.plain_rotation = drot});
     EXPECT_EQ(info1, 0);
     EXPECT_EQ(info2, 0);
     EXPECT_EQ(0, std::memcmp(s.data(), s2.data(), s.size() * sizeof(double)));
