@@ -143,7 +143,9 @@ void MspackMemorySystem::Message(mspack_file*, const char*, ...) {}
 
 // Through operator new, so that libmspack's memory is counted and refused
 // where the rest of the program's is (a test replaces operator new).
-void* MspackMemorySystem::Alloc(mspack_system*, size_t bytes) { return ::operator new(bytes, std::nothrow); }
+void* MspackMemorySystem::Alloc(mspack_system*, size_t bytes) {
+  return ::operator new(bytes, std::nothrow);
+}
 
 void MspackMemorySystem::Free(void* ptr) { ::operator delete(ptr); }
 

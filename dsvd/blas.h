@@ -1,7 +1,7 @@
 // The level-1 BLAS routines that dsvdc calls, with the reference Fortran
 // interface: every argument by pointer, the name followed by an underscore.
-// Their behaviour is that of the reference BLAS (netlib); at run time the
-// system's libblas.so.3 may be the reference BLAS or OpenBLAS.
+// Their behaviour is that of the reference BLAS; at run time the system's
+// libblas.so.3 may be the reference BLAS or OpenBLAS.
 #pragma once
 
 extern "C" {
