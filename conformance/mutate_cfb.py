@@ -18,6 +18,7 @@ import sys
 
 from cfb_layout import (DIFSECT, ENDOFCHAIN, ENTRY_FIELDS, FATSECT, FREESECT, HEADER_DIFAT,
                         HEADER_FIELDS, MAXREGSECT, NOSTREAM, Layout)
+from mutant import MutantBase
 
 MARKERS = [FREESECT, ENDOFCHAIN, FATSECT, DIFSECT, MAXREGSECT, 0xFFFFFFFB]
 
@@ -38,23 +39,13 @@ KINDS = [
 ]
 
 
-class Mutant:
-    def __init__(self, data, rng, layout):
-        self.data = bytearray(data)
-        self.rng = rng
-        self.layout = layout
-        self.notes = []
-
+class Mutant(MutantBase):
     def put(self, offset, fmt, value, what):
-        if offset is None or offset + struct.calcsize(fmt) > len(self.data):
+        """Stores `value` at `offset`, or returns False when the field lies
+        outside the file."""
+        if not self.holds(offset, fmt):
             return False
-        old = struct.unpack_from("<" + fmt, self.data, offset)[0]
-        mask = (1 << (8 * struct.calcsize(fmt))) - 1
-        value &= mask
-        if value == old:  # a damage that changes nothing is no damage
-            value = (old + 1) & mask
-        struct.pack_into("<" + fmt, self.data, offset, value)
-        self.notes.append("%s 0x%X -> 0x%X" % (what, old, value))
+        self.store(offset, fmt, value, what)
         return True
 
     def sector_value(self, old, chain=()):

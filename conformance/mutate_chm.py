@@ -41,6 +41,7 @@ import sys
 import tempfile
 
 from chm_layout import FRAME, Layout, encint_of_width
+from mutant import MutantBase
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
@@ -70,26 +71,12 @@ class NoTarget(Exception):
     """The source lacks what a kind of damage aims at."""
 
 
-class Mutant:
-    def __init__(self, data, rng, layout):
-        self.data = bytearray(data)
-        self.rng = rng
-        self.layout = layout
-        self.notes = []
-
+class Mutant(MutantBase):
     def put(self, offset, fmt, value, what):
-        """Stores `value` (cut to the field's width) at `offset`; a value equal
-        to the old one is moved by one, so that the damage changes something."""
-        size = struct.calcsize("<" + fmt)
-        if offset + size > len(self.data):
+        """Stores `value` at `offset`; a field outside the file is no target."""
+        if not self.holds(offset, fmt):
             raise NoTarget("%s lies outside the file" % what)
-        old = struct.unpack_from("<" + fmt, self.data, offset)[0]
-        mask = (1 << (8 * size)) - 1
-        value &= mask
-        if value == old:
-            value = (old + 1) & mask
-        struct.pack_into("<" + fmt, self.data, offset, value)
-        self.notes.append("%s 0x%X -> 0x%X" % (what, old, value))
+        self.store(offset, fmt, value, what)
 
     def put_bytes(self, offset, new, what):
         old = bytes(self.data[offset:offset + len(new)])
