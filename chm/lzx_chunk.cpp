@@ -26,21 +26,15 @@ struct Failure {
 // One decoder, started afresh at reset point `from`, decodes the chunk's
 // claimed bytes from `pos` on (what lies between is decoded and passed
 // over). True when it reaches the chunk's end.
-bool Attempt(const LzxLayout& layout, const LzxChunk& chunk, uint64_t from, uint64_t pos, LzxDecoder* decoder,
-             uint8_t* scratch, size_t scratch_size, ChunkSink* sink, Failure* failure) {
-  decoder->Drop();
+bool Attempt(const LzxChunk& chunk, uint64_t from, uint64_t pos, LzxDecoder* decoder, uint8_t* scratch,
+             size_t scratch_size, ChunkSink* sink, Failure* failure) {
   *failure = Failure{};
-  size_t written = 0;
-  if (from < layout.ResetPointBelow(pos)) {
-    // libmspack starts at the reset point below the first range it is
-    // asked for: ask for one byte at `from` first.
-    uint8_t byte;
-    if (!decoder->Decode(from, &byte, 1, &written, &failure->error)) {
-      failure->at = from;
-      failure->start_failed = true;
-      return false;
-    }
+  if (!decoder->StartAfresh(from, pos, &failure->error)) {
+    failure->at = from;
+    failure->start_failed = true;
+    return false;
   }
+  size_t written = 0;
   for (const ByteRange& part : chunk.parts) {
     for (uint64_t at = std::max(part.begin, pos); at < part.end;) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(scratch_size, part.end - at));
@@ -70,7 +64,7 @@ void DecodeChunk(const LzxLayout& layout, const LzxChunk& chunk, LzxDecoder* dec
   int starts_below = 0;
   Failure f;
   while (pos < chunk.end) {
-    if (Attempt(layout, chunk, from, pos, decoder, scratch, scratch_size, sink, &f)) return;
+    if (Attempt(chunk, from, pos, decoder, scratch, scratch_size, sink, &f)) return;
     // A decoder from below that did not get as far as `pos` fails there.
     const uint64_t at = std::max(f.at, pos);
     const uint64_t own = layout.ResetPointBelow(at);

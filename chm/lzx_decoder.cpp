@@ -47,6 +47,14 @@ void LzxDecoder::Drop() {
   running_ = false;
 }
 
+bool LzxDecoder::StartAfresh(uint64_t from, uint64_t pos, std::string* error) {
+  Drop();
+  if (from >= layout_.ResetPointBelow(pos)) return true;
+  uint8_t byte;
+  size_t written = 0;
+  return Decode(from, &byte, 1, &written, error);
+}
+
 void LzxDecoder::CountFrames(uint64_t end) {
   if (counters_ == nullptr) return;
   // libmspack decodes whole frames, and when a range ends on a frame

@@ -6,7 +6,7 @@
 // libmspack's decoder goes on from where it stands for a range ahead of it,
 // however far, and starts afresh at the reset point below a range behind it
 // (or below any range, once dropped). Which it does is the caller's choice:
-// this wrapper never drops a decoder on its own.
+// this wrapper drops a decoder on its own only when it fails.
 #pragma once
 
 #include <mspack.h>
@@ -36,6 +36,12 @@ class LzxDecoder {
   bool Decode(uint64_t offset, uint8_t* out, uint64_t n, size_t* written, std::string* error);
   // Drops libmspack's decoder; the next Decode starts afresh.
   void Drop();
+  // Drops the decoder and starts it afresh at reset point `from`, to decode
+  // on to a range at `pos` (from <= pos). libmspack starts at the reset
+  // point below the first range it is asked for, so when `from` lies below
+  // pos's own, one byte at `from` is decoded first. False, with *error,
+  // when that fails.
+  bool StartAfresh(uint64_t from, uint64_t pos, std::string* error);
 
   bool alive() const { return decoder_ != nullptr && running_; }
   // Where the decoder stands: the section offset after the last range it

@@ -193,10 +193,10 @@ bool ReadResetTable(const container::ByteSource& source, const ItsfHeader& itsf,
 
 // Makes the reset points whose entry looks right start points. An entry
 // looks right when it lies inside the compressed data (the first is 0, see
-// ReadResetTable), each but the first above the last one that looks right, and it is in order with
-// its neighbours: above the entry before it and below the entry after it
-// (a neighbour past the end of the data is out of place itself and not
-// held against it). Two entries swapped are out of order with their
+// ReadResetTable), each but the first above the last one that looks right,
+// and it is in order with its neighbours: above the entry before it and
+// below the entry after it (a neighbour past the end of the data is out of
+// place itself and not held against it). Two entries swapped are out of order with their
 // neighbours, so neither is believed, though each is above the last good
 // one; a decoder coming from below passes them.
 void FindStartPoints(LzxLayout* l) {

@@ -57,8 +57,8 @@ struct LzxLayout {
   // libmspack to the wrong compressed data, and a decoder coming from
   // further back passes it without using it.
   std::vector<bool> starts;
-  // Per reset point: the last start point at or below it (kNone: none), so
-  // that finding it never walks the table.
+  // Per reset point: the index of the last start point at or below it
+  // (kNone: none), so that finding it never walks the table.
   std::vector<uint64_t> last_start;
   // Where decoding is possible at all: without span info, libmspack cannot
   // start at a reset point past the reset table's last entry.

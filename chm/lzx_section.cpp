@@ -274,12 +274,7 @@ bool LzxSection::DecodeAgain(uint64_t at, uint8_t* out, size_t n, size_t* writte
   const LzxChunk& chunk = plan_.chunks[static_cast<size_t>(ChunkHolding(at))];
   const uint64_t start = layout_.LastStartAtOrBelow(at);
   const uint64_t from = start == LzxLayout::kNone ? chunk.begin : std::max(start, chunk.begin);
-  if (!d.alive() || d.position() > at || d.position() < from) {
-    d.Drop();
-    uint8_t byte;
-    size_t primed = 0;
-    if (from < layout_.ResetPointBelow(at) && !d.Decode(from, &byte, 1, &primed, error)) return false;
-  }
+  if ((!d.alive() || d.position() > at || d.position() < from) && !d.StartAfresh(from, at, error)) return false;
   return d.Decode(at, out, n, written, error);
 }
 

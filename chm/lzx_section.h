@@ -6,17 +6,18 @@
 // read of a stream of the section sets the decoders going: each takes the
 // next batch of consecutive chunks of the plan, front to back (one that a
 // reader waits for first), and decodes each chunk afresh with its recovery
-// rules (lzx_chunk.h) into the store (decoded_store.h). Readers take their bytes from the store, waiting
-// for those not decoded yet, so the walk writes files while the rest is
-// still being decoded. On an intact file each frame that holds claimed
-// bytes is decoded once.
+// rules (lzx_chunk.h) into the store (decoded_store.h). Readers take their
+// bytes from the store, waiting for those not decoded yet, so the walk
+// writes files while the rest is still being decoded. On an intact file
+// each frame that holds claimed bytes is decoded once.
 //
 // Decoders run on threads of their own, as many as the options allow and
 // the LZX windows fit in 4 MB (each with its own decompressor and memory
 // system), and never touch anything but the section. One decoder is the
 // reader itself: with no decoder thread (one decoder allowed, none could be
-// started, or stopped) a reader decodes the chunk it needs itself. Bytes that the store could not keep
-// are decoded again by the reader, from the start point before them.
+// started, or stopped) a reader decodes the chunk it needs itself. Bytes
+// that the store could not keep are decoded again by the reader, from the
+// start point before them.
 #pragma once
 
 #include <condition_variable>
