@@ -14,6 +14,8 @@
 // compound/damage_test.cpp, the walker's messages by stgunpack's tests; the
 // table here is about the whole run.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "tests/cfb_writer.h"
+#include "tests/ordinary_user.h"
 #include "tests/stgunpack_test_util.h"
 #include "tests/temp_dir.h"
 
@@ -395,6 +398,123 @@ TEST(StgunpackBadInput, LinksInTheOutputTreeAreLeftAlone) {
       ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << path;
       EXPECT_EQ(bytes, ReadFile(file)) << path;
     }
+  }
+}
+
+// A second run replaces each existing file of the tree with a new one and
+// never writes into the old: a hard link to a file outside keeps that file's
+// bytes. What cannot be replaced is refused, never written through: a file
+// the user may not write, a file in a directory the user may not write, and
+// another user's file in a sticky directory (the last two were overwritten
+// in place before). Symbolic links and FIFOs are left alone as ever. The run
+// is the ordinary user's, so that permissions deny something.
+TEST(StgunpackBadInput, ExistingFilesAreReplacedNeverWrittenThrough) {
+  const testing_support::OrdinaryUser user(STGUNPACK_PATH);
+  const bool root = geteuid() == 0;
+  ASSERT_TRUE(root) << "another user's file in a sticky directory can only be made as root";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nullptr, nobody);
+
+  // The listing of a second run over an untouched tree: the baseline.
+  Fixture f;
+  const std::string bytes = f.writer.Build().bytes;
+  std::string baseline;
+  {
+    TempDir plain;
+    WriteFile(plain.Join("f.doc"), bytes);
+    ASSERT_EQ(0, Unpack(plain).exit_code);
+    baseline = Unpack(plain).out;
+  }
+
+  // The ordinary user's scratch directory: f.doc, its tree from a first
+  // run, and "outside" beside them.
+  TempDir dir;
+  user.Own(dir.path());
+  WriteFile(dir.Join("f.doc"), bytes);
+  user.Own(dir.Join("f.doc"));
+  ASSERT_EQ("", user.Run({"f.doc"}, dir.path()).err);
+  ASSERT_EQ(0, mkdir(dir.Join("outside").c_str(), 0777));
+  WriteFile(dir.Join("outside/secret"), "keep");
+  ASSERT_EQ(0, chmod(dir.Join("outside/secret").c_str(), 0666));  // anyone could write it
+  const std::string tree = dir.Join("f.doc.Contents/");
+  const auto at = [&](const std::string& path) { return tree + path; };
+
+  const struct {
+    const char* what;
+    const char* path;
+    std::function<void()> make;
+    bool refused;  // "Could not create" in place of "Already exists"
+  } kCases[] = {
+      {"a hard link to a file outside", "Big",
+       [&] { ASSERT_EQ(0, unlink(at("Big").c_str())); ASSERT_EQ(0, link(dir.Join("outside/secret").c_str(), at("Big").c_str())); },
+       false},
+      {"a symbolic link to a file outside", "Small",
+       [&] { ASSERT_EQ(0, unlink(at("Small").c_str())); ASSERT_EQ(0, symlink("../outside/secret", at("Small").c_str())); },
+       true},
+      {"a FIFO", "Last",
+       [&] { ASSERT_EQ(0, unlink(at("Last").c_str())); ASSERT_EQ(0, mkfifo(at("Last").c_str(), 0666)); }, true},
+      {"a read-only file", "Empty", [&] { WriteFile(at("Empty"), "mine"); ASSERT_EQ(0, chmod(at("Empty").c_str(), 0444)); },
+       true},
+      {"a file in a directory the user cannot write", "Dir/Inner",
+       [&] { WriteFile(at("Dir/Inner"), "mine"); ASSERT_EQ(0, chmod(at("Dir/Inner").c_str(), 0666)); ASSERT_EQ(0, chmod(at("Dir").c_str(), 0555)); },
+       true},
+      {"another user's file in a sticky directory", "Dir/Deeper/Deep",
+       [&] {
+         ASSERT_EQ(0, chown(at("Dir/Deeper").c_str(), 0, 0));
+         ASSERT_EQ(0, chmod(at("Dir/Deeper").c_str(), 01777));
+         WriteFile(at("Dir/Deeper/Deep"), "mine");
+         ASSERT_EQ(0, chown(at("Dir/Deeper/Deep").c_str(), 0, 0));
+         ASSERT_EQ(0, chmod(at("Dir/Deeper/Deep").c_str(), 0666));
+       },
+       true},
+  };
+  // Dir's mode is set last, after the cases inside it have been made.
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(c.make());
+  }
+  const RunResult r = user.Run({"f.doc"}, dir.path());
+  chmod(at("Dir").c_str(), 0755);
+  EXPECT_EQ(0, r.exit_code);
+  EXPECT_EQ("", r.err);
+
+  // The listing is the baseline's but on the refused lines.
+  std::string expected = baseline;
+  for (const auto& c : kCases) {
+    if (!c.refused) continue;
+    const std::string path = c.path;
+    const std::string leaf = path.substr(path.rfind('/') + 1);
+    const std::string indent(1 + std::count(path.begin(), path.end(), '/'), '\t');
+    const std::string line = indent + leaf + ": " + kZero + "Already exists (file) - overwriting\n";
+    const size_t found = expected.find(line);
+    ASSERT_NE(std::string::npos, found) << line;
+    expected.replace(found, line.size(), indent + leaf + ": " + kZero + kCannotCreateFile);
+  }
+  EXPECT_EQ(expected, r.out);
+
+  // The outside file keeps its bytes; the linked name is a new file of the
+  // user's own, holding the stream.
+  EXPECT_EQ("keep", ReadFile(dir.Join("outside/secret")));
+  struct stat st;
+  ASSERT_EQ(0, lstat(at("Big").c_str(), &st));
+  EXPECT_EQ(1u, st.st_nlink);
+  EXPECT_EQ(nobody->pw_uid, st.st_uid);
+  EXPECT_EQ(f.streams.at("Big"), ReadFile(at("Big")));
+  // What was refused is as it was.
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(at("Small"))));
+  EXPECT_EQ("../outside/secret", fs::read_symlink(at("Small")).string());
+  EXPECT_EQ(fs::file_type::fifo, fs::symlink_status(at("Last")).type());
+  EXPECT_EQ("mine", ReadFile(at("Dir/Inner")));
+  EXPECT_EQ("mine", ReadFile(at("Dir/Deeper/Deep")));
+  EXPECT_EQ("mine", ReadFile(at("Empty")));
+  // No temporary file is left anywhere.
+  const std::set<std::string> expected_outside{"secret"};
+  EXPECT_EQ(expected_outside, Tree(dir.Join("outside")));
+  for (const std::string& path : Tree(dir.path())) {
+    const std::string name = fs::path(path.substr(0, path.size() - (path.back() == '/' || path.back() == '@')))
+                                 .filename()
+                                 .string();
+    EXPECT_EQ(std::string::npos, name.find(".~new")) << "temporary file left: " << path;
   }
 }
 

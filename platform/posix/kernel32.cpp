@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/posix/internal.h"
 
@@ -77,6 +79,68 @@ bool ToTimespec(const FILETIME* time, timespec* out) {
   out->tv_sec = static_cast<time_t>(seconds);
   out->tv_nsec = static_cast<long>(rest * 100);
   return true;
+}
+
+// A temporary name beside `name` (same directory, so that a rename can put
+// it in the name's place): ".~new" and a counter that makes it unique among
+// this process's names; another process's or a stale one is skipped by
+// O_EXCL.
+std::string TemporaryNameBeside(const char* name, unsigned serial) {
+  const char* slash = std::strrchr(name, '/');
+  std::string temporary(name, slash == nullptr ? 0 : static_cast<size_t>(slash - name) + 1);
+  char tail[40];
+  std::snprintf(tail, sizeof tail, ".~new%lx.%x", static_cast<unsigned long>(getpid()), serial);
+  return temporary + tail;
+}
+
+// Puts a new, empty file in the place of the existing entry `name` and
+// returns a descriptor open for writing it, or -1 with errno set. Only a
+// regular file that the caller may write is replaced; anything else keeps
+// the refusal an open for writing would give (a symbolic link under
+// O_NOFOLLOW: ELOOP; a directory, FIFO or device: EACCES). The old file is
+// never opened: its other names (hard links) keep their contents.
+//
+// The new file is made under a temporary name and renamed over the old
+// one, so the name never goes missing and a failure leaves the old file as
+// it was. Measured on ext4 against unlinking the name and creating it
+// again: the same time within noise; neither writes into the old file, so
+// neither makes ext4 flush the new data on close as truncating in place
+// does. A run killed between the two steps leaves one ".~new" file.
+int ReplaceRegularFile(const char* name, int common) {
+  struct stat st;
+  const int stat_flags = (common & O_NOFOLLOW) ? AT_SYMLINK_NOFOLLOW : 0;
+  if (fstatat(AT_FDCWD, name, &st, stat_flags) != 0) return -1;
+  if (S_ISLNK(st.st_mode)) {
+    errno = ELOOP;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    errno = EACCES;
+    return -1;
+  }
+  // A file the caller may not write is refused, as opening it would be.
+  if (faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) return -1;
+
+  static unsigned serial = 0;
+  // Each try takes a fresh serial; a name taken by every try is a directory
+  // someone is filling with our pattern: give up rather than spin.
+  constexpr int kTries = 16;
+  for (int tries = 0; tries < kTries; ++tries) {
+    const std::string temporary = TemporaryNameBeside(name, serial++);
+    int fd = OpenNoInterrupt(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | common, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    if (rename(temporary.c_str(), name) == 0) return fd;
+    const int error = errno;
+    close(fd);
+    unlink(temporary.c_str());
+    errno = error;
+    return -1;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace
@@ -232,25 +296,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
   int fd = OpenNoInterrupt(name, O_WRONLY | O_CREAT | O_EXCL | common, 0666);
   bool existed = false;
   if (fd < 0 && errno == EEXIST) {
-    // An existing entry: only a regular file is truncated and reused (a FIFO
-    // or device is refused; O_NONBLOCK keeps the open from waiting on one).
     existed = true;
-    fd = OpenNoInterrupt(name, O_WRONLY | common);
-    if (fd >= 0) {
-      struct stat st;
-      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        Fail(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
-      }
-      if (ftruncate(fd, 0) != 0) {
-        int error = errno;
-        close(fd);
-        errno = error;
-        FailWithErrno();
-        return INVALID_HANDLE_VALUE;
-      }
-    }
+    fd = ReplaceRegularFile(name, common);
   }
   if (fd < 0) {
     FailWithErrno();

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "platform/posix/com.h"
@@ -103,6 +105,18 @@ TEST(Kernel32Test, CreateAlwaysCreatesOrTruncates) {
   EXPECT_TRUE(::WriteFile(file, "bye", 3, &written, nullptr));
   EXPECT_TRUE(CloseHandle(file));
   EXPECT_EQ("bye", ReadFile(dir.Join("f")));
+
+  // An existing file is replaced, not written into: its other name keeps
+  // the old bytes, and no temporary name is left.
+  ASSERT_EQ(0, link("f", "g"));
+  file = CreateFileA("f", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  EXPECT_EQ(ERROR_ALREADY_EXISTS, GetLastError());
+  EXPECT_TRUE(::WriteFile(file, "new", 3, &written, nullptr));
+  EXPECT_TRUE(CloseHandle(file));
+  EXPECT_EQ("new", ReadFile(dir.Join("f")));
+  EXPECT_EQ("bye", ReadFile(dir.Join("g")));
+  EXPECT_EQ(2, std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()));
 
   // A directory, or a FIFO (which must not block the open), is no file.
   ASSERT_TRUE(CreateDirectoryA("d", nullptr));
