@@ -64,7 +64,7 @@ def bench(label, files, args, work):
         total = 0.0
         for f in files:
             start = time.perf_counter()
-            shutil.rmtree(contents(f))
+            subprocess.run(["rm", "-rf", contents(f)], check=True)
             elapsed, out = run([args.stgunpack, f], work)
             total += time.perf_counter() - start
             if round_ == 0:

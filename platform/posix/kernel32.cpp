@@ -102,10 +102,14 @@ std::string TemporaryNameBeside(const char* name, unsigned serial) {
 //
 // The new file is made under a temporary name and renamed over the old
 // one, so the name never goes missing and a failure leaves the old file as
-// it was. Measured on ext4 against unlinking the name and creating it
-// again: the same time within noise; neither writes into the old file, so
-// neither makes ext4 flush the new data on close as truncating in place
-// does. A run killed between the two steps leaves one ".~new" file.
+// it was; a run killed between the two steps leaves one ".~new" file.
+// Removing the name and creating it again would leave the name missing for
+// a moment, and lost if the creation then failed; measured on ext4 it is no
+// faster (second runs over a 223 MB tree of 3,440 files, each after one of
+// its own kind: 0.66 s renaming, 0.73 s removing, medians of 12). Writing
+// into the old file after truncating it took 6.0 s there: ext4 writes a
+// file truncated and written again out when it is closed (auto_da_alloc),
+// and the next run's truncation waits for that.
 int ReplaceRegularFile(const char* name, int common) {
   struct stat st;
   const int stat_flags = (common & O_NOFOLLOW) ? AT_SYMLINK_NOFOLLOW : 0;
