@@ -28,8 +28,8 @@ import mutate_cfb
 from listing import (CREATED_DIRECTORY, CREATED_FILE, EXISTS_DIRECTORY, EXISTS_FILE, LOCK_BYTES_OBJECT,
                      NOT_CREATED_DIRECTORY, NOT_CREATED_FILE, NOT_OPENED_DIRECTORY, NOT_OPENED_FILE,
                      PROPERTY_STORAGE_OBJECT, READ_ERROR, UNKNOWN_OBJECT, UNPARSED, ansi_name, clean, clsid_of,
-                     listing_name, load_best_fit, masked, parse_listing, read_tree, split_listing, state_of,
-                     texts, windows_name_problem)
+                     elements, listing_name, load_best_fit, masked, parse_listing, read_tree, split_listing,
+                     state_of, texts, windows_name_problem)
 from ole_confirm import OleView
 from wine_run import WineStartFailure, open_files, run_native, run_windows
 
@@ -532,7 +532,7 @@ class FileCheck:
             self.add("native-failed", "status %s" % r["native status"])
             return
         nroot = self.root = parse_listing(ntext, self.name)
-        if any(m.startswith(UNPARSED) for m in all_messages(nroot)):
+        if any(m.startswith(UNPARSED) for node in [nroot] + elements(nroot) for m in texts(node)):
             self.add("native-failed", "native output not understood")
         self.paths[id(nroot)] = (self.ole.ole.root if self.ole.ok else None, b"")
         self.confirm(nroot)
@@ -545,15 +545,6 @@ class FileCheck:
         self.compare(nroot, parse_listing(wtext, self.name))
         if not self.kinds:
             self.add("same", "whole file")
-
-
-def all_messages(root):
-    out, stack = [], [root]
-    while stack:
-        node = stack.pop()
-        out += texts(node)
-        stack += node.children
-    return out
 
 
 # --- The mode --------------------------------------------------------------------

@@ -66,6 +66,8 @@ import sys
 import tempfile
 import time
 
+# listing.py and mutant.py, which the conformance runner shares.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "conformance"))
 import listing
 import mutate_chm
 
@@ -125,27 +127,16 @@ def text(data):
 
 
 def listing_elements(stdout):
-    """(head, elements): the text before the first element line, and each
+    """(head, elements): the lines before the first element line, and each
     element line's [depth, name, [messages]], messages being the lines up to
-    the next element line."""
+    the next element line (the listing parser finds the element lines)."""
     listed = text(stdout)
-    elements = []
-    head_end = len(listed)
-    pos = 0
-    while pos < len(listed):
-        m = listing.ELEMENT.match(listed, pos) if listed.startswith("\t", pos) else None
-        if m:
-            if not elements:
-                head_end = pos
-            elements.append([len(m.group(1)), m.group(2), []])
-            pos = m.end()
-            continue
-        end = listed.find("\n", pos)
-        end = len(listed) if end < 0 else end
-        if elements:
-            elements[-1][2].append(listed[pos:end])
-        pos = end + 1
-    return listed[:head_end], elements
+    lines = listed.split("\n")
+    nodes = listing.elements(listing.parse_listing(listed, ""))
+    ends = [n.line - 1 for n in nodes[1:]] + [len(lines) - (not lines[-1])]
+    elements = [[n.depth, n.name, lines[n.line:end]] for n, end in zip(nodes, ends)]
+    head = "".join(line + "\n" for line in lines[:nodes[0].line - 1]) if nodes else listed
+    return head, elements
 
 
 def cleaned(name):
