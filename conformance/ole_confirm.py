@@ -157,8 +157,9 @@ class OleView:
             todo += [left, right]
         return seen
 
-    def in_sibling_tree(self, storage_sid, sid):
-        return sid in self.sibling_tree(storage_sid)
+    def object_type(self, sid):
+        """Entry `sid`'s object type, in olefile's directory."""
+        return self.directory[128 * sid + ENTRY_FIELDS["object_type"][0]]
 
     def raw_name(self, sid):
         """Entry `sid`'s name field to its terminating NUL."""
