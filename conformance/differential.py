@@ -382,6 +382,10 @@ class FileCheck:
         self._compare_storage(nroot, wroot)
 
     def _compare_storage(self, n, w):
+        # Not run_conformance.py's walk: that one pairs the elements of whole
+        # files in order and stops at the first one out of place; here the
+        # order is itself damage, so elements pair by name and every
+        # difference is counted by its kind.
         unmatched = list(n.children)
         pairs = []
         wine_only = []
