@@ -43,6 +43,13 @@ ENTRY_FIELDS = {
 }
 
 
+def units_to_nul(field):
+    """A directory entry's name field (64 bytes) as UTF-16 units up to its
+    terminating NUL, as the platform reads it; all 32 when it has none."""
+    units = struct.unpack("<32H", field[:64])
+    return units[:units.index(0)] if 0 in units else units
+
+
 class Entry:
     def __init__(self, sid, offset, raw):
         self.sid, self.offset = sid, offset

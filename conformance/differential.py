@@ -28,8 +28,8 @@ import mutate_cfb
 from listing import (CREATED_DIRECTORY, CREATED_FILE, EXISTS_DIRECTORY, EXISTS_FILE, LOCK_BYTES_OBJECT,
                      NOT_CREATED_DIRECTORY, NOT_CREATED_FILE, NOT_OPENED_DIRECTORY, NOT_OPENED_FILE,
                      PROPERTY_STORAGE_OBJECT, READ_ERROR, UNKNOWN_OBJECT, UNPARSED, ansi_name, clean, clsid_of,
-                     listing_name, load_best_fit, masked, parse_listing, read_tree, split_listing, state_of,
-                     texts, windows_name_problem)
+                     elements, listing_name, load_best_fit, masked, parse_listing, read_tree, split_listing,
+                     state_of, texts, windows_name_problem)
 from ole_confirm import OleView
 from wine_run import WineStartFailure, open_files, run_native, run_windows
 
@@ -88,6 +88,17 @@ KINDS = collections.OrderedDict([
         "an entry that two links lead to: Wine lists it in both places, native once (it never "
         "delivers an element twice). Checked: native lists it elsewhere, and in olefile's "
         "directory a link of this storage's sibling tree leads to it.")),
+    ("wine-through-empty-entry", (EXPECTED,
+        "a storage whose sibling tree leads to an empty entry (type 0) whose links lead to entry "
+        "0, the root: Wine's search by name goes astray there and lists an element of another "
+        "storage a second time, under this one; native lists it once, in the storage whose links "
+        "lead to it, as olefile does. Checked: native lists the element elsewhere, and in "
+        "olefile's directory this storage's sibling tree reaches such an empty entry.")),
+    ("wine-root-own-child", (EXPECTED,
+        "a storage whose child link leads to itself (the root, its type damaged): Wine lists the "
+        "storage as its own child, which it cannot open; native lists nothing there, since no "
+        "entry is its own child. Checked: in olefile's directory the storage's child link leads "
+        "to its own entry, and Wine's element bears the storage's name.")),
     ("wine-same-name", (EXPECTED,
         "a storage whose sibling tree leads to two entries of the same name (a damaged link "
         "to another entry of that name): the platform lists one and opens another by the "
@@ -371,6 +382,10 @@ class FileCheck:
         self._compare_storage(nroot, wroot)
 
     def _compare_storage(self, n, w):
+        # Not run_conformance.py's walk: that one pairs the elements of whole
+        # files in order and stops at the first one out of place; here the
+        # order is itself damage, so elements pair by name and every
+        # difference is counted by its kind.
         unmatched = list(n.children)
         pairs = []
         wine_only = []
@@ -395,10 +410,7 @@ class FileCheck:
                 else:
                     self.add("native-cuts-name", "%s, native line %d (%r)" % (where, nk.line, nk.name))
                 continue
-            if self._listed_elsewhere(n, wk):
-                self.add("wine-lists-twice", where)
-                continue
-            self.add("native-lists-fewer", where)
+            self.add(self._wine_only_kind(n, wk), where)
         for nk in unmatched:
             self.add("native-lists-more", "native line %d (%r)" % (nk.line, nk.path()))
         norder = [nk for nk in n.children if any(nk is p[0] for p in pairs)]
@@ -407,23 +419,24 @@ class FileCheck:
         for nk, wk in pairs:
             self._compare_element(nk, wk)
 
-    def _listed_elsewhere(self, n, wk):
-        """Whether the element that Wine lists under `n` (and native does
-        not) is one that native lists elsewhere and that a link of n's
-        sibling tree leads to, in olefile's directory."""
+    def _wine_only_kind(self, n, wk):
+        """The kind of an element that Wine lists under `n` and native does
+        not, by what olefile's directory shows of n's links."""
         storage = self.paths.get(id(n), (None, None))[0]
         if storage is None:
-            return False
-        stack = [self.root]
-        while stack:
-            node = stack.pop()
-            stack += node.children
-            entry = self.paths.get(id(node), (None, None))[0]
-            if node is not self.root and node.name == wk.name and entry is not None and \
-                    masked(node.class_line) == masked(wk.class_line) and \
-                    self.ole.in_sibling_tree(storage.sid, entry.sid):
-                return True
-        return False
+            return "native-lists-fewer"
+        elsewhere = [self.paths[id(node)][0] for node in elements(self.root)
+                     if node.name == wk.name and id(node) in self.paths and self.paths[id(node)][0] is not None
+                     and masked(node.class_line) == masked(wk.class_line)]
+        reached = self.ole.sibling_tree(storage.sid)
+        if any(entry.sid in reached for entry in elsewhere):
+            return "wine-lists-twice"
+        if elsewhere and any(self.ole.object_type(sid) == 0 and 0 in self.ole.links(sid)[:2] for sid in reached):
+            return "wine-through-empty-entry"
+        if self.ole.links(storage.sid)[2] == storage.sid and wk.name == listing_name(self.ole.raw_name(storage.sid)) \
+                and not n.children and texts(wk)[:1] in ([NOT_OPENED_FILE], [NOT_OPENED_DIRECTORY]):
+            return "wine-root-own-child"
+        return "native-lists-fewer"
 
     def _name_shared(self, nk):
         """Whether, in olefile's directory, the links of nk's storage lead to
@@ -532,7 +545,7 @@ class FileCheck:
             self.add("native-failed", "status %s" % r["native status"])
             return
         nroot = self.root = parse_listing(ntext, self.name)
-        if any(m.startswith(UNPARSED) for m in all_messages(nroot)):
+        if any(m.startswith(UNPARSED) for node in [nroot] + elements(nroot) for m in texts(node)):
             self.add("native-failed", "native output not understood")
         self.paths[id(nroot)] = (self.ole.ole.root if self.ole.ok else None, b"")
         self.confirm(nroot)
@@ -545,15 +558,6 @@ class FileCheck:
         self.compare(nroot, parse_listing(wtext, self.name))
         if not self.kinds:
             self.add("same", "whole file")
-
-
-def all_messages(root):
-    out, stack = [], [root]
-    while stack:
-        node = stack.pop()
-        out += texts(node)
-        stack += node.children
-    return out
 
 
 # --- The mode --------------------------------------------------------------------

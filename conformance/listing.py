@@ -276,6 +276,16 @@ def texts(node):
     return [m for m, _ in node.messages]
 
 
+def elements(root):
+    """The elements below `root` in listing order, each before its children."""
+    out, stack = [], list(reversed(root.children))
+    while stack:
+        node = stack.pop()
+        out.append(node)
+        stack += reversed(node.children)
+    return out
+
+
 def split_listing(text, names):
     """Each argument's part of a listing, found by its line (the argument
     and ": " at the start of a line), in command-line order."""

@@ -67,6 +67,17 @@ class ParseListing(unittest.TestCase):
             with self.subTest(path):
                 self.assertEqual((depth, path, line, messages), (node.depth, node.path(), node.line, node.messages))
 
+    def test_elements_in_listing_order(self):
+        # A storage's elements before its next sibling, and a nesting deeper
+        # than the interpreter's recursion limit.
+        element = ": " + ZERO_CLASS_LINE
+        depths = [1, 2, 3, 2, 1, 2] + list(range(2, 1502))
+        text = "x.cfb: " + ZERO_CLASS_LINE + "".join(
+            "\t" * d + "e%d" % i + element + CREATED_DIRECTORY for i, d in enumerate(depths))
+        found = listing.elements(parse_listing(text, "x.cfb"))
+        self.assertEqual(["e%d" % i for i in range(len(depths))], [n.name for n in found])
+        self.assertEqual(depths, [n.depth for n in found])
+
 
 class Names(unittest.TestCase):
     def test_listing_name(self):

@@ -16,10 +16,9 @@ import struct
 
 import olefile
 
-logging.disable(logging.CRITICAL)  # olefile logs every defect it meets
+from cfb_layout import ENDOFCHAIN, ENTRY_FIELDS, HEADER_FIELDS, MAXREGSECT, NOSTREAM, units_to_nul
 
-NOSTREAM = 0xFFFFFFFF
-MAXREGSECT = 0xFFFFFFFA
+logging.disable(logging.CRITICAL)  # olefile logs every defect it meets
 
 
 class OleView:
@@ -63,11 +62,11 @@ class OleView:
         are followed in the file as it is)."""
         if "DIFAT" not in (self.error or "") or len(self.data) < 512:
             return
-        num_fat = struct.unpack_from("<I", self.data, 44)[0]
+        num_fat = struct.unpack_from("<I", self.data, HEADER_FIELDS["num_fat_sectors"][0])[0]
         if num_fat > 109:
             return
         patched = bytearray(self.data)
-        struct.pack_into("<II", patched, 68, 0xFFFFFFFE, 0)  # first DIFAT sector, DIFAT sector count
+        struct.pack_into("<II", patched, HEADER_FIELDS["first_difat_sector"][0], ENDOFCHAIN, 0)  # and the count
         try:
             self.ole = olefile.OleFileIO(io.BytesIO(bytes(patched)))
             self.note = "olefile read it with the header's unused DIFAT fields cleared"
@@ -82,9 +81,7 @@ class OleView:
 
     @staticmethod
     def units_to_nul(entry):
-        raw = entry.name_raw
-        units = [raw[i] | raw[i + 1] << 8 for i in range(0, len(raw) - 1, 2)]
-        return units[:units.index(0)] if 0 in units else units
+        return units_to_nul(entry.name_raw)
 
     @staticmethod
     def units_by_length(entry):
@@ -145,7 +142,7 @@ class OleView:
         """(left, right, child) of directory entry `sid`."""
         if 128 * sid + 80 > len(self.directory):
             return (NOSTREAM, NOSTREAM, NOSTREAM)
-        return struct.unpack_from("<III", self.directory, 128 * sid + 68)
+        return struct.unpack_from("<III", self.directory, 128 * sid + ENTRY_FIELDS["left"][0])
 
     def sibling_tree(self, storage_sid):
         """The entries that the links of storage `storage_sid`'s sibling tree
@@ -160,13 +157,13 @@ class OleView:
             todo += [left, right]
         return seen
 
-    def in_sibling_tree(self, storage_sid, sid):
-        return sid in self.sibling_tree(storage_sid)
+    def object_type(self, sid):
+        """Entry `sid`'s object type, in olefile's directory."""
+        return self.directory[128 * sid + ENTRY_FIELDS["object_type"][0]]
 
     def raw_name(self, sid):
         """Entry `sid`'s name field to its terminating NUL."""
-        units = struct.unpack_from("<32H", self.directory, 128 * sid)
-        return units[:units.index(0)] if 0 in units else units
+        return units_to_nul(self.directory[128 * sid:128 * sid + 64])
 
     def clsid_text(self, entry):
         return entry.clsid or "00000000-0000-0000-0000-000000000000"

@@ -39,10 +39,11 @@ import sys
 import olefile
 
 import differential
+from cfb_layout import units_to_nul
 from listing import (CREATED_DIRECTORY, CREATED_FILE, EXISTS_DIRECTORY, EXISTS_FILE, NOT_CREATED_DIRECTORY,
                      NOT_CREATED_FILE, NOT_OPENED_FILE, READ_ERROR, STAT_FAILED, ZERO_CLASS_LINE, ansi_name, clean,
-                     listing_name, load_best_fit, masked, parse_listing, read_tree, state_of, texts, utf16_units,
-                     windows_name_problem)
+                     elements, listing_name, load_best_fit, masked, parse_listing, read_tree, state_of, texts,
+                     utf16_units, windows_name_problem)
 from wine_run import WineStartFailure, run_native, run_windows
 
 EPOCH_AS_FILETIME = 116444736000000000
@@ -209,9 +210,9 @@ class Reference:
             for kid in in_order(ole, entry.sid_child):
                 # The name to its terminator, as the platform reads it (olefile
                 # goes by the stored length, which a damaged entry gets wrong).
-                raw = struct.unpack("<32H", kid.name_raw)
-                units = raw[:raw.index(0)] if 0 in raw else \
-                    struct.unpack("<%dH" % (len(kid.name_utf16) // 2), kid.name_utf16)
+                units = units_to_nul(kid.name_raw)
+                if len(units) == 32:
+                    units = struct.unpack("<%dH" % (len(kid.name_utf16) // 2), kid.name_utf16)
                 self.names[lpath].append(units)
                 lp = (lpath + "/" if lpath else "") + listing_name(units)
                 cp = (cpath + b"/" if cpath else b"") + self.cleaned(units)
@@ -340,26 +341,13 @@ def compare_listings(rep, ref, is_chm, native, wine):
         compare_children(rep, ref, is_chm, native, wine)
 
 
-def flatten(root):
-    """The elements of a listing in order, each with its full path."""
-    out = []
-
-    def visit(node):
-        for kid in node.children:
-            out.append(kid)
-            visit(kid)
-
-    visit(root)
-    return out
-
-
 def compare_chm_elements(rep, ref, native, wine):
     """A compiled-help file's elements. Wine's storage names every element
     with its full path, lists a folder that has no directory entry of its own
     not at all (its sub-folders and files appear one level up, under their
     full paths), and cannot open a stream inside a sub-storage; so the two
     listings are compared element by element by full path, in order."""
-    n_all, w_all = flatten(native), flatten(wine)
+    n_all, w_all = elements(native), elements(wine)
     i = j = 0
     # Wine starts the directory at the chunk that the header names as the
     # first; where that is not chunk 0 (Free Pascal's compiler), it misses

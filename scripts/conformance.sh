@@ -6,8 +6,9 @@
 # shared corpus, comparing listings and output trees (conformance/).
 #
 # Then the short differential run: a few hundred damaged files, mutants of
-# ../shared/corpus/cfb made from a fixed seed, through both builds, with the
-# differences counted by kind (conformance/differential.py).
+# ../shared/corpus/cfb made from a fixed seed, and the damaged files recorded
+# in ../shared/differential-cases, through both builds, with the differences
+# counted by kind (conformance/differential.py).
 #
 # Usage: scripts/conformance.sh [NATIVE_BUILD_DIR]
 # With NATIVE_BUILD_DIR (a configured native build of this tree, such as
@@ -116,6 +117,13 @@ if [[ "$steps" == *" differential "* ]]; then
     max_bytes=${DIFFERENTIAL_MAX_BYTES-150000}
     step "differential run: $mutants damaged files from $corpus/cfb (seed $seed)"
     read -r -a extra <<<"${DIFFERENTIAL_EXTRA:-}"
+    # Damaged files that a long run met, each of a shape the runner must sort right.
+    cases="$root/../shared/differential-cases"
+    if [ -d "$cases" ]; then
+      extra+=("$cases")
+    else
+      echo "conformance: $cases is absent: its recorded damaged files are left out"
+    fi
     "${runner[@]}" --differential --corpus "$corpus/cfb" --mutants "$mutants" --seed "$seed" \
       ${max_bytes:+--max-bytes "$max_bytes"} "${extra[@]}"
     step_done

@@ -4,7 +4,7 @@
 variants (mutate_chm.py: made again the same, and damaged where each kind
 aims), and the checker's verdicts (chm_damage.py) on made-up runs.
 
-Run: /usr/bin/python3 -m unittest chm_damage_test   (from conformance/)
+Run: /usr/bin/python3 -m unittest chm_damage_test   (from chm_damage/)
 The environment variable CHM_CORPUS names the corpus (default
 ../shared/corpus beside the repository); without it the tests on its files
 narrow to the example file. CHM_FIXTURE_WRITER, the built make_chm_fixtures,

@@ -32,7 +32,6 @@ Usage as a program (to look at the variants by hand):
 """
 import argparse
 import collections
-import hashlib
 import os
 import random
 import struct
@@ -40,7 +39,10 @@ import subprocess
 import sys
 import tempfile
 
-from chm_layout import FRAME, Layout, encint_of_width
+# listing.py and mutant.py, which the conformance runner shares.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "conformance"))
+from chm_layout import (CONTROL_RESET_INTERVAL, CONTROL_SIGNATURE, CONTROL_VERSION, CONTROL_WINDOW, FRAME,
+                        RESET_COUNT, Layout, encint_of_width)
 from mutant import MutantBase
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -121,7 +123,7 @@ class Mutant(MutantBase):
 
     def set_count(self, value):
         t = self.reset()
-        self.put(t.at + 0x04, "I", value, "reset table entry count")
+        self.put(t.at + RESET_COUNT, "I", value, "reset table entry count")
 
 
 def later_points(m):
@@ -317,20 +319,21 @@ def mutate_control(m):
     rng, c = m.rng, m.layout.control
     if c is None:
         raise NoTarget("no control data")
+    interval = c.field_offset(CONTROL_RESET_INTERVAL)
     choice = rng.randrange(6)
     if choice == 0:
-        m.put(c.field_offset(12), "I", c.reset_interval_field * 2, "control reset interval doubled")
+        m.put(interval, "I", c.reset_interval_field * 2, "control reset interval doubled")
     elif choice == 1 and c.reset_interval_field >= 2:
-        m.put(c.field_offset(12), "I", c.reset_interval_field // 2, "control reset interval halved")
+        m.put(interval, "I", c.reset_interval_field // 2, "control reset interval halved")
     elif choice == 2:
-        m.put(c.field_offset(12), "I", rng.choice([0, c.reset_interval_field + 1]), "control reset interval")
+        m.put(interval, "I", rng.choice([0, c.reset_interval_field + 1]), "control reset interval")
     elif choice == 3:
         smaller = c.window_field // 2 if c.window // 2 >= FRAME else c.window_field
-        m.put(c.field_offset(16), "I", rng.choice([smaller, c.window_field * 2]), "control window size")
+        m.put(c.field_offset(CONTROL_WINDOW), "I", rng.choice([smaller, c.window_field * 2]), "control window size")
     elif choice == 4:
-        m.put(c.field_offset(8), "I", 1 if c.version == 2 else 2, "control version")
+        m.put(c.field_offset(CONTROL_VERSION), "I", 1 if c.version == 2 else 2, "control version")
     else:
-        m.put_bytes(c.field_offset(4 + rng.randrange(4)), b"?", "control signature byte")
+        m.put_bytes(c.field_offset(CONTROL_SIGNATURE + rng.randrange(4)), b"?", "control signature byte")
 
 
 MUTATORS = {
@@ -398,10 +401,6 @@ def all_sources(corpus_dir, fixture_writer, scratch):
         os.makedirs(built, exist_ok=True)
         sources += built_sources(fixture_writer, built)
     return sources
-
-
-def sha256(data):
-    return hashlib.sha256(data).hexdigest()
 
 
 def main():

@@ -66,6 +66,8 @@ import sys
 import tempfile
 import time
 
+# listing.py and mutant.py, which the conformance runner shares.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "conformance"))
 import listing
 import mutate_chm
 
@@ -125,27 +127,16 @@ def text(data):
 
 
 def listing_elements(stdout):
-    """(head, elements): the text before the first element line, and each
+    """(head, elements): the lines before the first element line, and each
     element line's [depth, name, [messages]], messages being the lines up to
-    the next element line."""
+    the next element line (the listing parser finds the element lines)."""
     listed = text(stdout)
-    elements = []
-    head_end = len(listed)
-    pos = 0
-    while pos < len(listed):
-        m = listing.ELEMENT.match(listed, pos) if listed.startswith("\t", pos) else None
-        if m:
-            if not elements:
-                head_end = pos
-            elements.append([len(m.group(1)), m.group(2), []])
-            pos = m.end()
-            continue
-        end = listed.find("\n", pos)
-        end = len(listed) if end < 0 else end
-        if elements:
-            elements[-1][2].append(listed[pos:end])
-        pos = end + 1
-    return listed[:head_end], elements
+    lines = listed.split("\n")
+    nodes = listing.elements(listing.parse_listing(listed, ""))
+    ends = [n.line - 1 for n in nodes[1:]] + [len(lines) - (not lines[-1])]
+    elements = [[n.depth, n.name, lines[n.line:end]] for n, end in zip(nodes, ends)]
+    head = "".join(line + "\n" for line in lines[:nodes[0].line - 1]) if nodes else listed
+    return head, elements
 
 
 def cleaned(name):
@@ -551,94 +542,113 @@ def write_baseline(baseline, f):
     f.write("]}\n")
 
 
+class Checker:
+    """The check's running state: the counts of verdicts and the failures."""
+
+    def __init__(self, args, seed, work):
+        self.args, self.seed, self.work = args, seed, work
+        self.counts = collections.Counter()
+        self.failures = []
+
+    def fail_all(self, why, recs):
+        self.failures.append(why)
+        self.counts["fewer"] += len(recs)
+
+    def source(self, name, info, data, recs):
+        """The undamaged source against its recorded result, then its variants."""
+        args = self.args
+        if sha256(data) != info["sha256"]:
+            self.fail_all("%s: the source differs from the recorded one: record again" % name, recs)
+            return
+        undamaged = run_program(args.program, name, data, self.work, args.taskset, args.timeout)
+        problems = [k for k, v in undamaged.digest().items() if info["undamaged"].get(k) != v]
+        if problems:
+            # The variants' records are differences from this result.
+            self.fail_all("%s undamaged: %s differ from the recorded result; its %d variants cannot be "
+                          "compared" % (name, ", ".join(problems), len(recs)), recs)
+            self.counts["undamaged failed"] += 1
+            return
+        self.counts["undamaged passed"] += 1
+        for rec in recs:
+            self.variant(name, data, rec, undamaged)
+
+    def variant(self, name, data, rec, undamaged):
+        args = self.args
+        v = mutate_chm.make_variant(name, data, self.seed, rec["number"])
+        label = "%s #%d %s (%s)" % (name, v.number, v.kind, v.description)
+        if v.kind != rec["kind"] or v.description != rec["description"] or sha256(v.data) != rec["sha256"]:
+            self.fail_all("%s: not the recorded variant (%s): record again" % (label, rec["description"]), [rec])
+            return
+        run = run_program(args.program, name, v.data, self.work, args.taskset, args.timeout)
+        verdict, problems, corrections = compare(rec, undamaged, run)
+        if args.compare_cores and run.rc is not None:
+            other = run_program(args.program, name, v.data, self.work, "0" if not args.taskset else None,
+                                args.timeout)
+            diffs = same_result(run, other)
+            if diffs:
+                verdict = "fewer"
+                problems.append("%s and %s differ: %s" % (
+                    "taskset -c %s" % args.taskset if args.taskset else "all cores",
+                    "all cores" if args.taskset else "taskset -c 0", "; ".join(diffs)))
+        self.counts[verdict] += 1
+        if problems:
+            self.failures.append("%s:\n    %s" % (label, "\n    ".join(problems[:20])))
+        if corrections:
+            print("%s %s:\n    %s" % ("OTHERWISE WRONG" if verdict == "otherwise wrong" else "CORRECTED", label,
+                                     "\n    ".join(corrections[:20])))
+        if args.verbose:
+            print("%s: %s" % (label, verdict))
+
+    def report(self, started):
+        """Prints the failures and the counts; the exit status."""
+        args, counts = self.args, self.counts
+        for f in self.failures:
+            print("FAILED " + f)
+        print("variants: %d identical, %d more, %d corrected, %d otherwise wrong, %d fewer or different; undamaged "
+              "sources: %d as recorded, %d not" % (counts["identical"], counts["more"], counts["corrected"],
+                                                   counts["otherwise wrong"], counts["fewer"],
+                                                   counts["undamaged passed"], counts["undamaged failed"]))
+        compared = ", compared with a run on %s" % ("all cores" if args.taskset else "one core (taskset -c 0)")
+        print("program run %s%s; %.0f s" % ("under taskset -c %s" % args.taskset if args.taskset else "on all cores",
+                                            compared if args.compare_cores else "", time.monotonic() - started))
+        passed = (counts["identical"] + counts["more"] + counts["corrected"] + counts["otherwise wrong"] +
+                  counts["undamaged passed"])
+        failed = counts["fewer"] + counts["undamaged failed"]
+        if passed + failed == 0:
+            failed = 1
+            print("FAILED nothing was checked")
+        print("%d passed, %d failed" % (passed, failed))
+        return 1 if failed else 0
+
+
 def check(args):
     with open(args.baseline) as f:
         baseline = json.load(f)
     if baseline.get("format") != FORMAT:
         raise SystemExit("chm_damage: %s: unknown format" % args.baseline)
-    seed = baseline["seed"]
     started = time.monotonic()
-    counts = collections.Counter()
-    failures = []
-    other_cpus = "0" if not args.taskset else None
     by_source = collections.defaultdict(list)
     for rec in baseline["variants"]:
         by_source[rec["source"]].append(rec)
+    narrowed = []
     with tempfile.TemporaryDirectory() as scratch:
         work = os.path.join(scratch, "runs")
         os.makedirs(work)
+        checker = Checker(args, baseline["seed"], work)
         origins = {n: s["origin"] for n, s in baseline["sources"].items()}
         sources = load_sources(args, scratch, origins)
-        narrowed = []
         for name, info in sorted(baseline["sources"].items()):
             recs = by_source[name]
-            if name not in sources:
-                if info["origin"] == "corpus" and not mutate_chm.corpus_sources(args.corpus):
-                    narrowed.append(name)
-                    continue
-                failures.append("%s: source not found (%d variants not run)" % (name, len(recs)))
-                counts["fewer"] += len(recs)
-                continue
-            data = sources[name][1]
-            if sha256(data) != info["sha256"]:
-                failures.append("%s: the source differs from the recorded one: record again" % name)
-                counts["fewer"] += len(recs)
-                continue
-            undamaged = run_program(args.program, name, data, work, args.taskset, args.timeout)
-            problems = [k for k, v in undamaged.digest().items() if info["undamaged"].get(k) != v]
-            if problems:
-                # The variants' records are differences from this result.
-                failures.append("%s undamaged: %s differ from the recorded result; its %d variants cannot be "
-                                "compared" % (name, ", ".join(problems), len(recs)))
-                counts["undamaged failed"] += 1
-                counts["fewer"] += len(recs)
-                continue
-            counts["undamaged passed"] += 1
-            for rec in recs:
-                v = mutate_chm.make_variant(name, data, seed, rec["number"])
-                label = "%s #%d %s (%s)" % (name, v.number, v.kind, v.description)
-                if v.kind != rec["kind"] or v.description != rec["description"] or sha256(v.data) != rec["sha256"]:
-                    failures.append("%s: not the recorded variant (%s): record again" % (label, rec["description"]))
-                    counts["fewer"] += 1
-                    continue
-                run = run_program(args.program, name, v.data, work, args.taskset, args.timeout)
-                verdict, problems, corrections = compare(rec, undamaged, run)
-                if args.compare_cores and run.rc is not None:
-                    other = run_program(args.program, name, v.data, work, other_cpus, args.timeout)
-                    diffs = same_result(run, other)
-                    if diffs:
-                        verdict = "fewer"
-                        problems.append("%s and %s differ: %s" % (
-                            "taskset -c %s" % args.taskset if args.taskset else "all cores",
-                            "all cores" if args.taskset else "taskset -c 0", "; ".join(diffs)))
-                counts[verdict] += 1
-                if problems:
-                    failures.append("%s:\n    %s" % (label, "\n    ".join(problems[:20])))
-                if corrections:
-                    print("%s %s:\n    %s" % ("OTHERWISE WRONG" if verdict == "otherwise wrong" else "CORRECTED", label,
-                                             "\n    ".join(corrections[:20])))
-                if args.verbose:
-                    print("%s: %s" % (label, verdict))
+            if name in sources:
+                checker.source(name, info, sources[name][1], recs)
+            elif info["origin"] == "corpus" and not mutate_chm.corpus_sources(args.corpus):
+                narrowed.append(name)
+            else:
+                checker.fail_all("%s: source not found (%d variants not run)" % (name, len(recs)), recs)
     if narrowed:
         print("chm_damage: the corpus is absent: %d of %d sources checked (%s left out)" % (
             len(baseline["sources"]) - len(narrowed), len(baseline["sources"]), ", ".join(narrowed)))
-    for f in failures:
-        print("FAILED " + f)
-    print("variants: %d identical, %d more, %d corrected, %d otherwise wrong, %d fewer or different; undamaged "
-          "sources: %d as recorded, %d not" % (counts["identical"], counts["more"], counts["corrected"],
-                                               counts["otherwise wrong"], counts["fewer"], counts["undamaged passed"],
-                                               counts["undamaged failed"]))
-    compared = ", compared with a run on %s" % ("all cores" if args.taskset else "one core (taskset -c 0)")
-    print("program run %s%s; %.0f s" % ("under taskset -c %s" % args.taskset if args.taskset else "on all cores",
-                                        compared if args.compare_cores else "", time.monotonic() - started))
-    passed = (counts["identical"] + counts["more"] + counts["corrected"] + counts["otherwise wrong"] +
-              counts["undamaged passed"])
-    failed = counts["fewer"] + counts["undamaged failed"]
-    if passed + failed == 0:
-        failed = 1
-        print("FAILED nothing was checked")
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return checker.report(started)
 
 
 def main():
