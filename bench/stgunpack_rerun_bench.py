@@ -2,7 +2,8 @@
 """A second stgunpack run over the tree of the first, against (a) removing
 the tree (`rm -rf`) and unpacking afresh, the two timed together, and
 (b) 7-Zip (`7z x -y`) over its own earlier output. The three alternate,
-round by round; medians of the wall-clock time are reported, with the file
+round by round, each after a sync of the file system (untimed); medians of
+the wall-clock time are reported, with the file
 system and mount options of the work directory and the load before and
 after. The trees of a second run and of a fresh run are compared once
 (diff -r), and so are their listings.
@@ -26,11 +27,21 @@ import time
 from stgunpack_bench import make_chm
 
 
-def run(cmd, cwd):
-    """Wall-clock seconds of one run; its standard output."""
+def run(cmd, cwd, check=True):
+    """Wall-clock seconds of one run; its standard output. The file system
+    is synced first, untimed, so that no run waits for the writeback that
+    the run before it started (truncating a file and writing it again makes
+    ext4 write it out on close, and removing it then waits for that)."""
+    os.sync()
     start = time.perf_counter()
-    out = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True)
+    out = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=check)
     return time.perf_counter() - start, out.stdout
+
+
+def seven_zip(f, out_dir, work):
+    """7-Zip over its own earlier output; it refuses some damaged files
+    (status 2), which are timed all the same."""
+    return run(["7z", "x", "-y", "-o" + out_dir, f], work, check=False)[0]
 
 
 def mount_of(path):
@@ -57,15 +68,16 @@ def bench(label, files, args, work):
     for f in files:  # the earlier output of each tool
         shutil.rmtree(contents(f), ignore_errors=True)
         run([args.stgunpack, f], work)
-        subprocess.run(["7z", "x", "-y", "-o" + theirs(f), f], cwd=work, stdout=subprocess.DEVNULL, check=True)
+        seven_zip(f, theirs(f), work)
     fresh_listing = second_listing = b""
     same = True
     for round_ in range(args.repeat):
         total = 0.0
         for f in files:
+            os.sync()
             start = time.perf_counter()
             subprocess.run(["rm", "-rf", contents(f)], check=True)
-            elapsed, out = run([args.stgunpack, f], work)
+            out = subprocess.run([args.stgunpack, f], cwd=work, stdout=subprocess.PIPE, check=True).stdout
             total += time.perf_counter() - start
             if round_ == 0:
                 fresh_listing += out
@@ -79,7 +91,7 @@ def bench(label, files, args, work):
         times["second run"].append(total)
         total = 0.0
         for f in files:
-            total += run(["7z", "x", "-y", "-o" + theirs(f), f], work)[0]
+            total += seven_zip(f, theirs(f), work)
         times["7z x -y again"].append(total)
     # The second run's listing differs from the fresh run's only where it
     # says that an entry already existed.
