@@ -131,8 +131,9 @@ def windows_text(native_bytes):
     return native_bytes.replace(b"\n", b"\r\n")
 
 
-def compare(name, native, windows, native_files, windows_files, matrix):
-    """The differences of one case, as lines of text (none when equal)."""
+def compare(native, windows, native_files, windows_files, before):
+    """The differences of one case, as lines of text (none when equal).
+    `before` holds the files the folder held before the run."""
     problems = []
     expected_status = WINDOWS_ABORT if native.status == NATIVE_ABORT else native.status
     if windows.status != expected_status:
@@ -145,9 +146,10 @@ def compare(name, native, windows, native_files, windows_files, matrix):
         problems.append("files: native %s, Windows %s" % (sorted(native_files), sorted(windows_files)))
     for file_name in sorted(set(native_files) & set(windows_files)):
         n, w = native_files[file_name], windows_files[file_name]
-        # The matrix file is input: both leave it as it was (or create it
-        # empty); every other file is text the program wrote.
-        expected = n if file_name == MATRIX else windows_text(n)
+        # A file the native build left as it was (the matrix, old results
+        # that a refusal keeps) the Windows build leaves alike; any other is
+        # text that the program wrote.
+        expected = n if n == before.get(file_name) else windows_text(n)
         if w != expected:
             at = next((k for k in range(min(len(w), len(expected))) if w[k] != expected[k]),
                       min(len(w), len(expected)))
@@ -155,7 +157,7 @@ def compare(name, native, windows, native_files, windows_files, matrix):
                             "native %r, Windows %r" % (file_name, at, len(expected), len(w),
                                                        expected[max(0, at - 40):at + 40],
                                                        w[max(0, at - 40):at + 40]))
-    if matrix is not None and native_files.get(MATRIX) != matrix:
+    if MATRIX in before and native_files.get(MATRIX) != before[MATRIX]:
         problems.append("the native build changed %s" % MATRIX)
     return problems
 
@@ -219,7 +221,9 @@ def main():
         if any(run.timed_out for run, _ in runs.values()):
             continue
         (native, native_files), (windows, windows_files) = runs["native"], runs["windows"]
-        problems = compare(name, native, windows, native_files, windows_files, matrix)
+        before = {MATRIX: matrix, RESULTS: old_results}
+        before = {file_name: data for file_name, data in before.items() if data is not None}
+        problems = compare(native, windows, native_files, windows_files, before)
         statuses[native.status] = statuses.get(native.status, 0) + 1
         if problems:
             failed.append((name, problems))
