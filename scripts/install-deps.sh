@@ -15,7 +15,7 @@ want_sources=false
 while [ $# -gt 0 ]; do
   case "$1" in
     --conformance)  # the Windows build, run under Wine; its BLAS built from Debian's source
-      optional+=(wine64 g++-mingw-w64-x86-64 gfortran-mingw-w64-x86-64 dpkg-dev xz-utils)
+      optional+=(wine64 g++-mingw-w64-x86-64 gfortran-mingw-w64-x86-64 xz-utils)
       want_sources=true ;;
     --examples) optional+=(fp-utils) ;;                         # chmcmd
     *) break ;;
