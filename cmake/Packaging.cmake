@@ -6,8 +6,10 @@
 # whose Depends dpkg-shlibdeps computes from the programs.
 # Both packages ship the licence (LICENSE, MIT): the Debian one as its
 # machine-readable copyright file, beside its changelog.Debian.gz.
-# Windows cross build: `cpack -G ZIP` makes stgunpack-<version>-win64.zip
-# with stgunpack.exe, README.txt and LICENSE.txt.
+# Windows cross build: `cpack -G ZIP` makes dsvd-stgunpack-<version>-win64.zip
+# with dsvd.exe and the BLAS DLL it loads (libblas.dll), stgunpack.exe,
+# README.txt, LICENSE.txt and the BLAS's own licence (BLAS-LICENSE.txt), all
+# in one folder: Windows finds a program's DLLs beside it.
 
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
@@ -19,17 +21,19 @@ set(CPACK_PACKAGE_CONTACT "dsvd and stgunpack developers <dsvd-stgunpack@localho
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  install(TARGETS stgunpack RUNTIME DESTINATION .)
+  install(TARGETS dsvd stgunpack RUNTIME DESTINATION .)
+  # The DLL only; its import library serves nobody who has the package.
+  install(TARGETS blas RUNTIME DESTINATION . ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
   # Notepad and the console both read CR LF.
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/stgunpack-win64.txt.in
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/dsvd-stgunpack-win64.txt.in
                  ${CMAKE_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
   configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
+  install(FILES ${CMAKE_BINARY_DIR}/LICENSE.txt ${CMAKE_BINARY_DIR}/BLAS-LICENSE.txt DESTINATION .)
 
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_NAME stgunpack)
-  set(CPACK_PACKAGE_FILE_NAME stgunpack-${PROJECT_VERSION}-win64)
+  set(CPACK_PACKAGE_NAME dsvd-stgunpack)
+  set(CPACK_PACKAGE_FILE_NAME dsvd-stgunpack-${PROJECT_VERSION}-win64)
 else()
   install(TARGETS dsvd stgunpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The manual pages are installed by man/CMakeLists.txt.

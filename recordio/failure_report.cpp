@@ -13,21 +13,21 @@ namespace recordio {
 std::string FailureReportText(std::string_view op, std::string_view reason,
                               const ReportState& state) {
   std::string text;
-  text.append(op).append(": ").append(reason).append("\n");
+  text.append(op).append(": ").append(reason).append(kLineEnd);
   text.append("apparent state: unit ").append(std::to_string(state.unit)).append(" ");
   if (state.name != nullptr) {
     text.append("named ").append(state.name);
   } else {
     text.append("(unnamed)");
   }
-  text.append("\n");
-  if (state.format_active) text.append("last format: ").append(state.format).append("\n");
+  text.append(kLineEnd);
+  if (state.format_active) text.append("last format: ").append(state.format).append(kLineEnd);
   text.append("lately ");
   text.append(state.lately.reading ? "reading" : "writing");
   text.append(state.lately.sequential ? " sequential" : " direct");
   text.append(state.lately.formatted ? " formatted" : " unformatted");
   text.append(state.lately.external ? " external" : " internal");
-  text.append(" IO\n");
+  text.append(" IO").append(kLineEnd);
   return text;
 }
 

@@ -41,6 +41,15 @@ void OnSignal(int sig) {
 
 }  // namespace
 
+SignalBlock::SignalBlock() {
+  sigset_t block;
+  sigemptyset(&block);
+  for (int sig : kHandledSignals) sigaddset(&block, sig);
+  sigprocmask(SIG_BLOCK, &block, &saved_);
+}
+
+SignalBlock::~SignalBlock() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
 void InstallSignalHandlers() {
   g_main_thread = CurrentThread();
   struct sigaction action;

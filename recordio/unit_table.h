@@ -60,7 +60,9 @@ std::string_view ActiveFormat();
 // True once a failure report has begun closing the units.
 extern std::atomic<bool> g_closing;
 
-// Blocks the signals this module handles for the life of the object.
+// Blocks the signals this module handles for the life of the object
+// (signals.cpp; on Windows, which has no signal masks, signals_win32.cpp
+// holds the handlers off with a lock instead).
 class SignalBlock {
  public:
   SignalBlock();
@@ -69,8 +71,15 @@ class SignalBlock {
   SignalBlock& operator=(const SignalBlock&) = delete;
 
  private:
-  sigset_t saved_;
+#ifndef _WIN32
+  sigset_t saved_;  // the mask to restore
+#endif
 };
+
+// Makes the files the units open, and the standard streams, carry exactly the
+// bytes written and read: the units write their own line end (kLineEnd) and
+// read both kinds. Called once, before any unit is connected.
+void UseBinaryFiles();
 
 // Writes all `len` bytes to `fd`, retrying short writes. False on failure.
 // Async-signal-safe.

@@ -80,15 +80,6 @@ void ClearActiveFormat() { g_format_active = false; }
 bool FormatActive() { return g_format_active; }
 std::string_view ActiveFormat() { return std::string_view(g_format, g_format_len); }
 
-SignalBlock::SignalBlock() {
-  sigset_t block;
-  sigemptyset(&block);
-  for (int sig : kHandledSignals) sigaddset(&block, sig);
-  sigprocmask(SIG_BLOCK, &block, &saved_);
-}
-
-SignalBlock::~SignalBlock() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-
 bool WriteAll(int fd, const char* data, size_t len) {
   while (len > 0) {
     const ssize_t done = write(fd, data, len);
@@ -130,6 +121,7 @@ void SettleUnitForSignal(Unit& unit) {
 }
 
 void StartUnits() {
+  UseBinaryFiles();
   static const int kStandard[][2] = {
       {kStandardError, 2}, {kStandardInput, 0}, {kStandardOutput, 1}};
   for (const auto& s : kStandard) {

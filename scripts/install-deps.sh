@@ -3,15 +3,20 @@
 # Idempotent: asks apt only for what is missing, and says nothing when all is there.
 # Usage: scripts/install-deps.sh [--conformance] [--examples] [extra-package ...]
 # --conformance adds the optional group that scripts/conformance.sh needs:
-# Wine and the mingw-w64 cross compiler (several hundred MB).
+# Wine and the mingw-w64 cross compilers (several hundred MB), and a deb-src
+# entry for the system's suite, from which the Windows build takes the
+# reference BLAS's source (scripts/fetch-blas-source.sh).
 # --examples adds Free Pascal's help compiler, which examples/make-examples.sh
 # needs to remake the example compiled-help file.
 set -euo pipefail
 
 optional=()
+want_sources=false
 while [ $# -gt 0 ]; do
   case "$1" in
-    --conformance) optional+=(wine64 g++-mingw-w64-x86-64) ;;  # the Windows build of stgunpack, run under Wine
+    --conformance)  # the Windows build, run under Wine; its BLAS built from Debian's source
+      optional+=(wine64 g++-mingw-w64-x86-64 gfortran-mingw-w64-x86-64 xz-utils)
+      want_sources=true ;;
     --examples) optional+=(fp-utils) ;;                         # chmcmd
     *) break ;;
   esac
@@ -32,19 +37,40 @@ packages=(
   "$@"
 )
 
+# The source packages of the suite the system runs, for `apt-get source`.
+sources_file=/etc/apt/sources.list.d/dsvd-stgunpack-src.sources
+add_sources=false
+if $want_sources && ! grep -rqs '^[[:space:]]*\(deb-src\|Types:.*deb-src\)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  add_sources=true
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && ! $add_sources && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "install-deps: missing packages: ${missing[*]} (run as root to install them)" >&2
+  $add_sources && echo "install-deps: no deb-src entry (run as root to add $sources_file)" >&2
+  [ ${#missing[@]} -gt 0 ] && echo "install-deps: missing packages: ${missing[*]} (run as root to install them)" >&2
   exit 1
 fi
-echo "install-deps: installing ${missing[*]}"
+if $add_sources; then
+  . /etc/os-release
+  echo "install-deps: adding $sources_file (deb-src for $VERSION_CODENAME)"
+  cat >"$sources_file" <<EOF
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $VERSION_CODENAME
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -7,9 +7,10 @@
 #      examples (scripts/check-package.sh);
 #   3. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   4. short libFuzzer runs of every fuzz target (clang);
-#   5. the Windows build of stgunpack (mingw-w64) run under Wine against the
-#      native one, and its ZIP package's exe on an example (installs Wine and
-#      the cross compiler when missing).
+#   5. the Windows build (mingw-w64) run under Wine against the native one:
+#      stgunpack.exe, and dsvd.exe with the BLAS DLL built from the reference
+#      BLAS's source; and the ZIP package's programs on the examples
+#      (installs Wine and the cross compilers when missing).
 # Prints the time each step takes; stops at the first step that fails.
 # SKIP_STEPS="package sanitizers fuzz conformance" leaves steps out (for quick local runs).
 set -euo pipefail
