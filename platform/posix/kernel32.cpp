@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -107,9 +107,9 @@ std::string TemporaryNameBeside(const char* name, unsigned serial) {
 // a moment, and lost if the creation then failed; measured on ext4 it is no
 // faster (second runs over a 223 MB tree of 3,440 files, each after one of
 // its own kind: 0.66 s renaming, 0.73 s removing, medians of 12). Writing
-// into the old file after truncating it took 6.0 s there: ext4 writes a
-// file truncated and written again out when it is closed (auto_da_alloc),
-// and the next run's truncation waits for that.
+// into the old file after truncating it took 6.0 s there: ext4 writes out
+// a file truncated and written again when it is closed (auto_da_alloc), and
+// each run waited for the writeback that the run before it had started.
 int ReplaceRegularFile(const char* name, int common) {
   struct stat st;
   const int stat_flags = (common & O_NOFOLLOW) ? AT_SYMLINK_NOFOLLOW : 0;
