@@ -9,6 +9,7 @@
 // writes the file, then says so on standard output and ends with status 1.
 #include <algorithm>
 
+#include "dsvd/blas_threads.h"
 #include "dsvd/dsvd_limits.h"
 #include "dsvd/dsvdc.h"
 #include "dsvd/hb2fullmx.h"
@@ -46,6 +47,7 @@ void SetIdentity(double* a, int ld, int order) {
 
 int main() {
   recordio::StartUnits();
+  dsvd::HoldBlasToOneThread();
   const dsvd::MatrixArrays arrays = dsvd::TakeMatrixArrays();
   x = arrays.x;
   u = arrays.u;
