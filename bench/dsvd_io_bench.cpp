@@ -26,7 +26,10 @@ constexpr int kRows = 500, kCols = 499, kLd = 500;
 // Values spread over many magnitudes and both signs, like singular vectors.
 std::vector<double> Values(size_t count, double seed) {
   std::vector<double> values(count);
-  for (size_t k = 0; k < count; ++k) values[k] = std::sin(seed + 0.7 * k) * std::exp(-(k % 37) * 0.3);
+  for (size_t k = 0; k < count; ++k) {
+    // The decay's exponent is negated as a double: k % 37 is unsigned.
+    values[k] = std::sin(seed + 0.7 * k) * std::exp(-0.3 * static_cast<double>(k % 37));
+  }
   return values;
 }
 

@@ -35,6 +35,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "dsvd"))
 from dsvd_oracle import write_hb  # noqa: E402
+from bench_matrices import dense_and_sparse  # noqa: E402
 
 LIB = "/usr/lib/x86_64-linux-gnu"
 BLAS = {
@@ -133,9 +134,7 @@ def main():
     args.dsvd = os.path.abspath(args.dsvd)
     args.dsvdc_bench = os.path.abspath(args.dsvdc_bench)
 
-    rng = np.random.default_rng(500499)
-    dense = rng.uniform(-1, 1, (500, 499))
-    sparse = rng.uniform(-1, 1, (500, 499)) * (rng.uniform(0, 1, (500, 499)) < 0.05)
+    dense, sparse = dense_and_sparse()
     work = tempfile.mkdtemp(prefix="dsvdc_bench_")
     try:
         rows = []

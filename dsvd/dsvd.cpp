@@ -9,9 +9,11 @@
 // writes the file, then says so on standard output and ends with status 1.
 #include <algorithm>
 
+#include "dsvd/blas_threads.h"
 #include "dsvd/dsvd_limits.h"
 #include "dsvd/dsvdc.h"
 #include "dsvd/hb2fullmx.h"
+#include "dsvd/matrix_arrays.h"
 #include "recordio/list_line.h"
 #include "recordio/units.h"
 #include "recordio/write_statement.h"
@@ -27,9 +29,10 @@ int ldx = kRows, ldu = kRows, ldv = kRows;
 int nzmax = dsvd_limits::kEntries;
 int iunit = dsvd_limits::kMatrixUnit;
 int results = dsvd_limits::kResultsUnit;
-double x[kRows * kRows];
-double u[kRows * kRows];
-double v[kRows * kRows];
+// x, u and v: kRows x kRows each (dsvd/matrix_arrays.h).
+double* x;
+double* u;
+double* v;
 
 // Sets the top-left order x order block of a (leading dimension ld) to the
 // identity.
@@ -44,6 +47,11 @@ void SetIdentity(double* a, int ld, int order) {
 
 int main() {
   recordio::StartUnits();
+  dsvd::HoldBlasToOneThread();
+  const dsvd::MatrixArrays arrays = dsvd::TakeMatrixArrays();
+  x = arrays.x;
+  u = arrays.u;
+  v = arrays.v;
   // s starts at zero: when p exceeds n + 1 the entries past s(n+1), which
   // dsvdc leaves alone, show as zeros.
   double s[kRows] = {};

@@ -879,7 +879,8 @@ TEST(ApplySweep, SameBitsAsReferenceDrot) {
   const dsvdc_detail::RotateFn drot = ReferenceDrot();
   if (!drot) GTEST_SKIP() << "reference BLAS not installed";
   const int kRows[] = {1, 3, 4, 5, 15, 16, 17, 33, 100, 499, 500};
-  const int kCounts[] = {1, 2, 7, 64, 65, 130};
+  // Up to a full sweep of the largest matrix: 499 rotations over 500 rows.
+  const int kCounts[] = {1, 2, 7, 64, 65, 130, 498, 499};
   uint64_t state = 5;
   for (int rows : kRows) {
     for (int count : kCounts) {
@@ -908,7 +909,7 @@ TEST(ApplySweep, SameBitsAsReferenceDrot) {
 TEST(DiagonalizeBidiagonal, SweepsGiveTheSameBitsAsSingleRotations) {
   const dsvdc_detail::RotateFn drot = ReferenceDrot();
   if (!drot) GTEST_SKIP() << "reference BLAS not installed";
-  const int kShapes[][2] = {{120, 100}, {100, 120}, {90, 91}, {200, 200}};
+  const int kShapes[][2] = {{120, 100}, {100, 120}, {90, 91}, {200, 200}, {500, 499}};
   uint64_t seed = 900;
   for (const auto& sh : kShapes) {
     const int n = sh[0];

@@ -166,9 +166,11 @@ void Expand(const Header& h, const int* colptr, const int* rowind, const double*
 ReadResult ReadMatrix(recordio::RecordInput& input, int nzmax, double* x) {
   Header h;
   int colptr[kPointers];
-  // The index and value vectors, afresh on each call.
-  const auto rowind = std::make_unique<int[]>(static_cast<size_t>(nzmax));
-  const auto values = std::make_unique<double[]>(static_cast<size_t>(nzmax));
+  // The index and value vectors, afresh on each call. Not cleared: the reads
+  // fill the first nnzero entries before anything reads them, and the rest is
+  // never touched (so its pages are never faulted in).
+  const auto rowind = std::make_unique_for_overwrite<int[]>(static_cast<size_t>(nzmax));
+  const auto values = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(nzmax));
 
   if (auto f = ReadHeader(input, &h)) return ReadFailed(h, kHeaderFormat, *f);
   if (auto refused = CheckCounts(h, nzmax)) return *refused;

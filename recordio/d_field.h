@@ -3,8 +3,10 @@
 // "  0.10000000E+01", " -0.25000000E-04", "  0.10000000-100".
 //
 // The digits are those of the correctly rounded conversion at eight
-// significant digits (C's "%.7E"), obtained from std::to_chars, which is exact
-// for every double. Negative zero is written as zero. Values that are not
+// significant digits (C's "%.7E"): most values are scaled by a power of ten
+// in double arithmetic and rounded, where the error bound shows the rounding
+// cannot be in doubt; the others (near a tie or a change of exponent, below
+// 1e-300) go through std::to_chars, which is exact for every double. Negative zero is written as zero. Values that are not
 // finite, which the field cannot express, are written right-justified in the
 // 16 columns as "Infinity", "-Infinity" or "NaN".
 #pragma once

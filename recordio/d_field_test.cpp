@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace recordio {
 namespace {
@@ -78,6 +85,77 @@ TEST(DField, WritesExactlySixteenCharacters) {
     EXPECT_EQ(buf + 16, WriteDField(value, buf));
     EXPECT_EQ('#', buf[16]);
   }
+}
+
+// The field as C's "%.7E" gives its digits: an independent account of the
+// correctly rounded eight digits, for values whose fields no table lists.
+std::string FieldByPrintf(double value) {
+  if (value == 0) return "  0.00000000E+00";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.7E", std::fabs(value));  // d.dddddddE+kk[k]
+  const int exponent = std::atoi(text + 10) + 1;
+  char field[32];
+  const int size = std::abs(exponent);
+  if (size < 100) {
+    std::snprintf(field, sizeof field, " %c0.%c%.7sE%c%02d", value < 0 ? '-' : ' ', text[0],
+                  text + 2, exponent < 0 ? '-' : '+', size);
+  } else {
+    std::snprintf(field, sizeof field, " %c0.%c%.7s%c%03d", value < 0 ? '-' : ' ', text[0],
+                  text + 2, exponent < 0 ? '-' : '+', size);
+  }
+  return field;
+}
+
+// strtod's nearest double (subnormal or infinite at the ends, where stod
+// would throw).
+double Parse(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+double FromBits(uint64_t bits) {
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// Values over the whole range, and the hard ones for a quick conversion: those
+// next to a tie between two eight-digit results (decimal numbers of nine
+// digits ending in 5, and the doubles beside them), next to a power of ten
+// and next to 9.9999999.. x 10^k, where the exponent changes; subnormals.
+TEST(DField, GivesTheCorrectlyRoundedDigitsEverywhere) {
+  std::mt19937_64 random(20261217);
+  std::vector<double> values;
+  for (int i = 0; i < 50000; ++i) {
+    const double v = FromBits(random());
+    if (std::isfinite(v)) values.push_back(v);
+  }
+  std::uniform_int_distribution<int> exponent(-330, 308);
+  std::uniform_int_distribution<uint32_t> nine_digits(100000000, 999999999);
+  for (int i = 0; i < 20000; ++i) {
+    const int k = exponent(random);
+    const uint32_t d = nine_digits(random) / 10 * 10 + 5;
+    const double tie = Parse(std::to_string(d) + "e" + std::to_string(k));
+    values.push_back(tie);
+    values.push_back(std::nextafter(tie, 0.0));
+    values.push_back(std::nextafter(tie, 2 * tie + 1));
+    const double power = Parse("1e" + std::to_string(k));
+    values.push_back(power);
+    values.push_back(std::nextafter(power, 0.0));
+    const double below_power = Parse("9.99999995e" + std::to_string(k));
+    values.push_back(below_power);
+    values.push_back(std::nextafter(below_power, 0.0));
+    values.push_back(std::nextafter(below_power, 2 * below_power + 1));
+  }
+  for (uint64_t bits = 1; bits < (uint64_t{1} << 52); bits = bits * 3 + 1) values.push_back(FromBits(bits));
+  int wrong = 0;
+  for (double v : values) {
+    for (double value : {v, -v}) {
+      if (!std::isfinite(value)) continue;
+      const std::string want = FieldByPrintf(value);
+      if (DField(value) != want && ++wrong <= 10) {
+        ADD_FAILURE() << std::hexfloat << value << ": " << DField(value) << ", want " << want;
+      }
+    }
+  }
+  EXPECT_EQ(0, wrong);
 }
 
 }  // namespace

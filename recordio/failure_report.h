@@ -35,4 +35,9 @@ std::string FailureReportText(std::string_view op, std::string_view reason,
 // and aborts.
 [[noreturn]] void Fail(std::string_view op, std::string_view reason, int unit);
 
+// The same report from a signal handler that met a failed read (a mapped
+// file cut while in use): written with async-signal-safe calls only, the
+// units settled as the signal handlers settle them, then the abort.
+[[noreturn]] void FailInSignalHandler(std::string_view op, std::string_view reason, int unit);
+
 }  // namespace recordio

@@ -16,6 +16,7 @@
 namespace recordio {
 
 class RecordInput;
+struct FileBytes;
 
 // The kind of the most recent data transfer, for the report's "lately" line.
 // Before any transfer: writing, direct, unformatted; an open sets external.
@@ -41,8 +42,8 @@ struct Unit {
   std::atomic<size_t> committed{0};
   off_t flushed = 0;
 
-  // Input: the file's bytes, read once, and the position in them.
-  std::string* data = nullptr;
+  // Input: the file's bytes, taken in once, and the position in them.
+  FileBytes* data = nullptr;
   RecordInput* input = nullptr;
 };
 

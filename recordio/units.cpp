@@ -11,6 +11,7 @@
 #include <string>
 
 #include "recordio/failure_report.h"
+#include "recordio/file_bytes.h"
 #include "recordio/read_statement.h"
 #include "recordio/signals.h"
 #include "recordio/unit_table.h"
@@ -35,32 +36,6 @@ size_t g_format_len = 0;
 bool g_format_active = false;
 
 void CloseAtExit() { CloseAllUnits(); }
-
-// The bytes asked of a read whose size is not known in advance: the input is
-// not a regular file (a pipe, a terminal) or has grown since it was measured.
-// 64 KiB is what a pipe holds on Linux, so one read takes all that a full
-// pipe offers.
-constexpr size_t kReadChunk = 64 * 1024;
-
-// Reads the whole of `fd` into `out`. False with errno set when a read fails.
-bool ReadWhole(int fd, std::string* out) {
-  struct stat st;
-  size_t size = 0;
-  size_t want = kReadChunk;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    want = static_cast<size_t>(st.st_size) + 1;  // + 1 to see the end at once
-  for (;;) {
-    out->resize(size + want);
-    const ssize_t got = read(fd, out->data() + size, want);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      out->resize(size);
-      return got == 0;
-    }
-    size += static_cast<size_t>(got);
-    want = kReadChunk;
-  }
-}
 
 }  // namespace
 
@@ -160,6 +135,7 @@ void OpenUnit(int number, const char* name) {
   unit.flushed = 0;
   unit.committed.store(0);
   delete unit.input;
+  if (unit.data != nullptr) ReleaseFileBytes(unit.data);
   delete unit.data;
   unit.input = nullptr;
   unit.data = nullptr;
@@ -169,14 +145,14 @@ void OpenUnit(int number, const char* name) {
 RecordInput& UnitInput(int number) {
   Unit& unit = g_units[number];
   if (unit.input != nullptr) return *unit.input;
-  // The bytes live until the run ends.
-  auto* data = new std::string;
+  // The bytes live until the unit is connected again or the run ends.
+  auto* data = new FileBytes;
   unit.data = data;
   if (!unit.created) {
     if (!unit.can_read) Fail("read start", "can't read file", number);
-    if (!ReadWhole(unit.fd.load(), data)) Fail("read start", std::strerror(errno), number);
+    if (!LoadFileBytes(unit.fd.load(), number, data)) Fail("read start", std::strerror(errno), number);
   }
-  unit.input = new RecordInput(*data);
+  unit.input = new RecordInput(data->view());
   return *unit.input;
 }
 

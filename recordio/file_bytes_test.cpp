@@ -1,0 +1,114 @@
+#include "recordio/file_bytes.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include "recordio/unit_read.h"
+#include "recordio/unit_table.h"
+#include "recordio/units.h"
+#include "tests/temp_dir.h"
+
+namespace recordio {
+namespace {
+
+// Lines of a matrix file over several pages, with CR LF and LF line ends.
+std::string SomeLines(size_t count) {
+  std::string text;
+  for (size_t k = 0; text.size() < count; ++k) {
+    text += "  0.12345678901234567E+0" + std::to_string(k % 10) + (k % 3 == 0 ? "\r\n" : "\n");
+  }
+  text.resize(count);
+  return text;
+}
+
+// Every kind of file gives all its bytes as they are; a regular, non-empty
+// file is mapped, anything else read.
+TEST(LoadFileBytes, GivesEveryByteOfTheFile) {
+  testing_support::TempDir dir;
+  struct Case {
+    const char* what;
+    std::string content;
+    bool through_pipe;
+    bool mapped;
+  };
+  const Case kCases[] = {
+      {"regular file over several pages", SomeLines(3 * 4096 + 17), false, true},
+      {"regular file of one byte", "x", false, true},
+      {"empty regular file", "", false, false},
+      {"pipe holding more than a pipe's buffer", SomeLines(200 * 1024), true, false},
+      {"empty pipe", "", true, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    int fd = -1;
+    std::thread writer;
+    if (c.through_pipe) {
+      int ends[2];
+      ASSERT_EQ(0, pipe(ends));
+      fd = ends[0];
+      writer = std::thread([&c, out = ends[1]] {
+        EXPECT_EQ(static_cast<ssize_t>(c.content.size()), write(out, c.content.data(), c.content.size()));
+        close(out);
+      });
+    } else {
+      const std::string path = dir.Join("file");
+      testing_support::WriteFile(path, c.content);
+      fd = open(path.c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+    }
+    FileBytes bytes;
+    ASSERT_TRUE(LoadFileBytes(fd, 3, &bytes));
+    if (writer.joinable()) writer.join();
+    EXPECT_EQ(c.content, bytes.view());
+    EXPECT_EQ(c.mapped, bytes.mapped != nullptr);
+    ReleaseFileBytes(&bytes);
+    EXPECT_TRUE(bytes.view().empty());
+    close(fd);
+  }
+}
+
+// A read of a directory fails with errno set.
+TEST(LoadFileBytes, ADirectoryFailsWithErrno) {
+  testing_support::TempDir dir;
+  const int fd = open(dir.path().c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  FileBytes bytes;
+  errno = 0;
+  EXPECT_FALSE(LoadFileBytes(fd, 3, &bytes));
+  EXPECT_EQ(EISDIR, errno);
+  close(fd);
+}
+
+// The matrix file cut by someone else after it was mapped: the bytes past the
+// new end are gone, and reading them ends the run with the report of a failed
+// read, naming the unit and the format in use, never with a crash.
+TEST(LoadFileBytes, AFileCutWhileMappedEndsInTheFailureReport) {
+  testing_support::TempDir dir;
+  const std::string path = dir.Join("mx4fsvd");
+  testing_support::WriteFile(path, SomeLines(5 * 4096));
+  const testing_support::RunResult child = testing_support::RunInChild([&] {
+    StartUnits();
+    OpenUnit(3, path.c_str());
+    RecordInput& input = BeginUnitRead(3, "(3E26.17)   ");
+    (void)input;
+    const std::string_view bytes = UnitAt(3).data->view();
+    if (UnitAt(3).data->mapped == nullptr) _exit(2);  // not mapped: nothing to cut
+    if (truncate(path.c_str(), 0) != 0) _exit(3);
+    volatile char past_the_cut = bytes[3 * 4096];
+    (void)past_the_cut;
+  });
+  EXPECT_EQ(SIGABRT, child.signal) << "exit " << child.exit_code << ", stderr " << child.err;
+  EXPECT_EQ("fmt: Input/output error\n"
+            "apparent state: unit 3 named " + path + "\n"
+            "last format: (3E26.17)\n"
+            "lately reading sequential formatted external IO\n",
+            child.err);
+}
+
+}  // namespace
+}  // namespace recordio
