@@ -53,7 +53,7 @@ TEST(DecodedStore, GivesBackWhatWasPutWhereverTheBudgetCuts) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     auto spill = std::make_shared<SpillFileState>();
-    DecodedStore store(kClaimed, c.budget, MemorySpillMaker(spill), nullptr);
+    DecodedStore store(kClaimed, c.budget, &MakePlainMemory, MemorySpillMaker(spill), nullptr);
     for (bool kept : PutAll(&store, c.piece)) EXPECT_TRUE(kept);
     for (const ByteRange& r : kClaimed) {
       std::vector<uint8_t> got(static_cast<size_t>(r.end - r.begin));
@@ -66,20 +66,20 @@ TEST(DecodedStore, GivesBackWhatWasPutWhereverTheBudgetCuts) {
     EXPECT_EQ(total - std::min(total, c.budget), spill->written);
     EXPECT_EQ(spill->written > 0 ? 1 : 0, spill->made);
   }
-  DecodedStore store(kClaimed, 0, {}, nullptr);
+  DecodedStore store(kClaimed, 0, &MakePlainMemory, {}, nullptr);
   EXPECT_EQ(250000u, store.ClaimedEnd(250000));  // between claimed ranges
 }
 
 TEST(DecodedStore, ReportsWhatItCannotKeep) {
   // No spill file: what memory does not take is not kept, and says so.
-  DecodedStore no_spill(kClaimed, 100000, {}, nullptr);
+  DecodedStore no_spill(kClaimed, 100000, &MakePlainMemory, {}, nullptr);
   const std::vector<bool> kept = PutAll(&no_spill, 50000);
   EXPECT_TRUE(kept.front());
   EXPECT_FALSE(kept.back());
   // A spill file that fills up is not written again.
   auto spill = std::make_shared<SpillFileState>();
   spill->write_room = 120000;
-  DecodedStore full(kClaimed, 0, MemorySpillMaker(spill), nullptr);
+  DecodedStore full(kClaimed, 0, &MakePlainMemory, MemorySpillMaker(spill), nullptr);
   const std::vector<bool> put = PutAll(&full, 50000);
   EXPECT_TRUE(put[0] && put[1]);
   EXPECT_FALSE(put[2]);
