@@ -111,6 +111,25 @@ const Decoders kDecoders[] = {
     {"three decoder threads, one chunk at a time", 3, 1},
 };
 
+// What the store keeps of the decoded bytes.
+struct Store {
+  const char* what;
+  uint64_t budget;
+  bool spill;  // a spill file in memory, or none
+};
+const Store kStores[] = {
+    {"a store that keeps everything", ChmOptions::kDefaultMemoryBudget, false},
+    {"64 KB in memory, the rest spilled", 64u << 10, true},
+    {"a store that keeps nothing", 0, false},
+};
+
+// The section's files in the directory in `order`.
+BuiltLzxChm BuildInOrder(const std::vector<FileSpec>& files, Order order) {
+  LzxOptions options;
+  options.directory_order = DirectoryOrder(order, files.size());
+  return BuildLzxChm(files, options);
+}
+
 ChmOptions Options(const Decoders& d, LzxCounters* counters = nullptr, uint64_t budget = ChmOptions::kDefaultMemoryBudget,
                    SpillFileMaker make_spill = {}) {
   ChmOptions o;
@@ -211,9 +230,7 @@ TEST(LzxSection, DecodesAgainWhatCannotBeKept) {
       {"reading the spill file fails", true, false, UINT64_MAX, true},
   };
   const std::vector<FileSpec> files = SectionFiles();
-  LzxOptions options;
-  options.directory_order = DirectoryOrder(Order::kReverse, files.size());
-  const BuiltLzxChm b = BuildLzxChm(files, options);
+  const BuiltLzxChm b = BuildInOrder(files, Order::kReverse);
   for (const Decoders& d : kDecoders) {
    for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(d.what) + ", " + c.what);
@@ -351,14 +368,6 @@ TEST(LzxSection, WrongResetTableEntriesArePassedFromBelow) {
       {"entries of intervals 3 and 5 swapped", 0, 5, true},
       {"entries of intervals 3 and 4 swapped", 0, 4, true},
   };
-  struct Store {
-    const char* what;
-    uint64_t budget;  // and no spill file
-  };
-  const Store kStores[] = {
-      {"a store that keeps everything", ChmOptions::kDefaultMemoryBudget},
-      {"a store that keeps nothing", 0},
-  };
   const std::vector<FileSpec> files = SectionFiles();
   for (const Decoders& d : kDecoders) {
    for (const Case& c : kCases) {
@@ -380,7 +389,9 @@ TEST(LzxSection, WrongResetTableEntriesArePassedFromBelow) {
         testing_support::Put64(&b.chm.bytes, entry_of(3), value + c.shift);
       }
       LzxCounters counts;
-      auto tree = MustOpen(b.chm.bytes, Options(d, &counts, store.budget));
+      auto tree = MustOpen(b.chm.bytes, Options(d, &counts, store.budget,
+                                                store.spill ? MemorySpillMaker(std::make_shared<SpillFileState>())
+                                                            : SpillFileMaker{}));
       ASSERT_NE(nullptr, tree);
       const auto read = ReadInTreeOrder(*tree, 0);
       for (const FileSpec& f : files) {
@@ -401,31 +412,20 @@ TEST(LzxSection, WrongResetTableEntriesArePassedFromBelow) {
 
 // Four threads read the streams of one tree at once, each in its own order
 // and pieces, while the decoders decode (or the readers decode themselves),
-// the store keeping everything, spilling or keeping nothing: each thread
+// whatever the store keeps: each thread
 // gets every file's bytes. Under ThreadSanitizer this is the check that
 // the section may be read from several threads.
 TEST(LzxSection, SeveralThreadsReadOneSection) {
-  struct Case {
-    const char* what;
-    uint64_t budget;
-    bool spill;
-  };
-  const Case kCases[] = {
-      {"everything kept", ChmOptions::kDefaultMemoryBudget, false},
-      {"64 KB in memory, the rest spilled", 64u << 10, true},
-      {"nothing kept", 0, false},
-  };
   constexpr int kReaders = 4;
   const size_t kPieces[kReaders] = {0, 1000, 777, 4096};
   const std::vector<FileSpec> files = SectionFiles();
-  LzxOptions options;
-  options.directory_order = DirectoryOrder(Order::kShuffled, files.size());
-  const BuiltLzxChm b = BuildLzxChm(files, options);
+  const BuiltLzxChm b = BuildInOrder(files, Order::kShuffled);
   for (const Decoders& d : kDecoders) {
-   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(d.what) + ", " + c.what);
+   for (const Store& store : kStores) {
+    SCOPED_TRACE(std::string(d.what) + ", " + store.what);
     auto spill = std::make_shared<SpillFileState>();
-    auto tree = MustOpen(b.chm.bytes, Options(d, nullptr, c.budget, c.spill ? MemorySpillMaker(spill) : SpillFileMaker{}));
+    auto tree = MustOpen(b.chm.bytes,
+                         Options(d, nullptr, store.budget, store.spill ? MemorySpillMaker(spill) : SpillFileMaker{}));
     ASSERT_NE(nullptr, tree);
     std::vector<StorageTree::Id> children;
     std::string error;
