@@ -123,6 +123,11 @@ const Store kStores[] = {
     {"a store that keeps nothing", 0, false},
 };
 
+// A spill file in memory for a store that spills, none for the others.
+SpillFileMaker SpillFor(const Store& store) {
+  return store.spill ? MemorySpillMaker(std::make_shared<SpillFileState>()) : SpillFileMaker{};
+}
+
 // The section's files in the directory in `order`.
 BuiltLzxChm BuildInOrder(const std::vector<FileSpec>& files, Order order) {
   LzxOptions options;
@@ -389,9 +394,7 @@ TEST(LzxSection, WrongResetTableEntriesArePassedFromBelow) {
         testing_support::Put64(&b.chm.bytes, entry_of(3), value + c.shift);
       }
       LzxCounters counts;
-      auto tree = MustOpen(b.chm.bytes, Options(d, &counts, store.budget,
-                                                store.spill ? MemorySpillMaker(std::make_shared<SpillFileState>())
-                                                            : SpillFileMaker{}));
+      auto tree = MustOpen(b.chm.bytes, Options(d, &counts, store.budget, SpillFor(store)));
       ASSERT_NE(nullptr, tree);
       const auto read = ReadInTreeOrder(*tree, 0);
       for (const FileSpec& f : files) {
@@ -423,9 +426,7 @@ TEST(LzxSection, SeveralThreadsReadOneSection) {
   for (const Decoders& d : kDecoders) {
    for (const Store& store : kStores) {
     SCOPED_TRACE(std::string(d.what) + ", " + store.what);
-    auto spill = std::make_shared<SpillFileState>();
-    auto tree = MustOpen(b.chm.bytes,
-                         Options(d, nullptr, store.budget, store.spill ? MemorySpillMaker(spill) : SpillFileMaker{}));
+    auto tree = MustOpen(b.chm.bytes, Options(d, nullptr, store.budget, SpillFor(store)));
     ASSERT_NE(nullptr, tree);
     std::vector<StorageTree::Id> children;
     std::string error;
