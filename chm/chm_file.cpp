@@ -152,6 +152,19 @@ class ChmTree : public StorageTree {
   TreeLayout layout_;
 };
 
+// The ranges that the tree's streams in section 1 read.
+std::vector<ByteRange> Section1Claims(const TreeLayout& layout, const std::vector<DirectoryEntry>& entries) {
+  std::vector<ByteRange> ranges;
+  for (size_t id = 0; id < layout.elements.size(); ++id) {
+    if (layout.entry[id] == TreeLayout::kNoEntry) continue;
+    const DirectoryEntry& e = entries[layout.entry[id]];
+    if (e.section != 1 || e.length == 0) continue;
+    // offset + length, saturated: the section cuts it to its length.
+    ranges.push_back({e.offset, e.length > ~e.offset ? ~uint64_t{0} : e.offset + e.length});
+  }
+  return ranges;
+}
+
 }  // namespace
 
 std::unique_ptr<StorageTree> OpenChmFile(std::shared_ptr<const container::ByteSource> source, std::string* error,
@@ -169,23 +182,13 @@ std::unique_ptr<StorageTree> OpenChmFile(std::shared_ptr<const container::ByteSo
       !ReadDirectory(*source, itsp, &entries, error)) {
     return nullptr;
   }
-  // Step 2. Section 1, when its system files are usable; its files are
-  // decompressed only when read.
-  archive->lzx = LzxSection::Open(source, archive->itsf, entries, std::move(options), &archive->lzx_error);
-  // Step 3. The tree, and the ranges of its streams in section 1: the bytes
+  // Step 2. The tree, and the ranges of its streams in section 1: the bytes
   // the section decodes and keeps.
   TreeLayout layout = BuildTree(entries);
-  if (archive->lzx != nullptr) {
-    std::vector<ByteRange> ranges;
-    for (size_t id = 0; id < layout.elements.size(); ++id) {
-      if (layout.entry[id] == TreeLayout::kNoEntry) continue;
-      const DirectoryEntry& e = entries[layout.entry[id]];
-      if (e.section != 1 || e.length == 0) continue;
-      // offset + length, saturated: the section cuts it to its length.
-      ranges.push_back({e.offset, e.length > ~e.offset ? ~uint64_t{0} : e.offset + e.length});
-    }
-    archive->lzx->SetClaims(std::move(ranges));
-  }
+  // Step 3. Section 1, when its system files are usable; its files are
+  // decompressed only when read.
+  archive->lzx = LzxSection::Open(source, archive->itsf, entries, Section1Claims(layout, entries), std::move(options),
+                                  &archive->lzx_error);
   return std::make_unique<ChmTree>(std::move(archive), std::move(entries), std::move(layout));
 }
 

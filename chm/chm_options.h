@@ -1,13 +1,18 @@
 // What the caller of the compiled-help reader chooses: how many decoders
 // decode content section 1 and how much of it is kept in memory, where the
-// rest waits, and whether the work is counted. The platform's storage class
-// passes the program's defaults; tests and benchmarks pass their own.
+// rest waits, and whether the work is counted; and the services the reader
+// needs from the system (its threads, its memory for decoded bytes, its
+// spill file), which it never asks the system for itself. The platform's
+// storage class passes its own services and the program's choices; tests
+// and benchmarks pass their own, or take the portable defaults.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "chm/decoder_thread.h"
 #include "chm/spill_file.h"
+#include "chm/store_memory.h"
 
 namespace chm {
 
@@ -39,6 +44,11 @@ struct ChmOptions {
   // decoded does not depend on it.
   static constexpr uint64_t kDefaultBatchTarget = 1u << 20;
   uint64_t batch_target = kDefaultBatchTarget;
+  // Start the decoder threads and make the memory for decoded bytes. The
+  // defaults are portable; an empty one gives no decoder threads (the reader
+  // decodes) or no memory (every decoded byte goes to the spill file).
+  DecoderThreadStarter start_thread = &StartPlainThread;
+  StoreMemoryMaker make_memory = &MakePlainMemory;
   // Makes the spill file on first need; without one (or when it fails) the
   // bytes that do not fit in memory are decoded again when read.
   SpillFileMaker make_spill;

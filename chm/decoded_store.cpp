@@ -1,8 +1,6 @@
 // The store of decoded claimed bytes (see decoded_store.h).
 #include "chm/decoded_store.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -17,11 +15,12 @@ uint64_t Total(const std::vector<ByteRange>& claimed) {
 
 }  // namespace
 
-DecodedStore::DecodedStore(std::vector<ByteRange> claimed, uint64_t memory_budget, SpillFileMaker make_spill,
-                           LzxCounters* counters)
+DecodedStore::DecodedStore(std::vector<ByteRange> claimed, uint64_t memory_budget, StoreMemoryMaker make_memory,
+                           SpillFileMaker make_spill, LzxCounters* counters)
     : claimed_(std::move(claimed)),
       in_memory_(std::min(memory_budget, Total(claimed_))),
       counters_(counters),
+      make_memory_(std::move(make_memory)),
       make_spill_(std::move(make_spill)) {
   uint64_t pos = 0;
   positions_.reserve(claimed_.size());
@@ -29,10 +28,6 @@ DecodedStore::DecodedStore(std::vector<ByteRange> claimed, uint64_t memory_budge
     positions_.push_back(pos);
     pos += r.end - r.begin;
   }
-}
-
-DecodedStore::~DecodedStore() {
-  if (memory_ != nullptr) munmap(memory_, static_cast<size_t>(in_memory_));
 }
 
 uint64_t DecodedStore::ClaimedEnd(uint64_t offset) const {
@@ -47,17 +42,12 @@ uint64_t DecodedStore::Position(uint64_t offset) const {
 
 uint8_t* DecodedStore::Memory(bool make) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (memory_ == nullptr && make && !memory_tried_ && in_memory_ > 0) {
+  if (bytes_ == nullptr && make && !memory_tried_ && in_memory_ > 0) {
     memory_tried_ = true;
-    void* m = mmap(nullptr, static_cast<size_t>(in_memory_), PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m != MAP_FAILED) {
-      madvise(m, static_cast<size_t>(in_memory_), MADV_HUGEPAGE);
-      madvise(m, static_cast<size_t>(in_memory_), MADV_POPULATE_WRITE);
-      memory_ = static_cast<uint8_t*>(m);
-    }
+    if (make_memory_) memory_ = make_memory_(static_cast<size_t>(in_memory_));
+    if (memory_ != nullptr) bytes_ = memory_->bytes();
   }
-  return memory_;
+  return bytes_;
 }
 
 bool DecodedStore::SpillWrite(uint64_t pos, const uint8_t* bytes, size_t n) {

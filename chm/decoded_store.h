@@ -1,15 +1,17 @@
 // The decoded bytes of content section 1 that the tree's streams claim (the
 // union of their ranges, laid end to end): the first `memory_budget` bytes
 // in memory, the rest in a spill file made on first need. Every stream is
-// read from here. The memory is mapped when first written, with all its
-// pages at once: every byte of it will be written, and one request costs
-// far less than a page fault for each of its pages (which, measured on a
-// small file, made the run 15 % slower).
+// read from here. The memory is asked for once, when first written, whole
+// (store_memory.h): every byte of it will be written, and the platform's
+// memory comes with all its pages made at once, which costs far less than a
+// page fault for each of its pages (which, measured on a small file, made
+// the run 15 % slower).
 //
-// Bytes that cannot be kept (no memory for a block, no spill file, a failed
-// write) are reported, and the spill file is not tried again after a
-// failure: their readers decode them again. Safe to use from several
-// threads: decoders put disjoint ranges while readers get ranges already put.
+// Bytes that cannot be kept (no memory for the store, no spill file, a
+// failed write) are reported, and neither the memory nor the spill file is
+// asked for again after a failure: their readers decode them again. Safe to
+// use from several threads: decoders put disjoint ranges while readers get
+// ranges already put.
 #pragma once
 
 #include <cstddef>
@@ -18,17 +20,17 @@
 #include <mutex>
 #include <vector>
 
+#include "chm/byte_ranges.h"
 #include "chm/chm_options.h"
-#include "chm/lzx_plan.h"
 #include "chm/spill_file.h"
+#include "chm/store_memory.h"
 
 namespace chm {
 
 class DecodedStore {
  public:
-  DecodedStore(std::vector<ByteRange> claimed, uint64_t memory_budget, SpillFileMaker make_spill,
-               LzxCounters* counters);
-  ~DecodedStore();
+  DecodedStore(std::vector<ByteRange> claimed, uint64_t memory_budget, StoreMemoryMaker make_memory,
+               SpillFileMaker make_spill, LzxCounters* counters);
   DecodedStore(const DecodedStore&) = delete;
   DecodedStore& operator=(const DecodedStore&) = delete;
 
@@ -44,7 +46,7 @@ class DecodedStore {
  private:
   // Where section offset `offset` lies in the store.
   uint64_t Position(uint64_t offset) const;
-  // The store's memory, mapped on the first call with `make`; null when it
+  // The store's memory, made on the first call with `make`; null when it
   // cannot be.
   uint8_t* Memory(bool make);
   bool SpillWrite(uint64_t pos, const uint8_t* bytes, size_t n);
@@ -54,8 +56,10 @@ class DecodedStore {
   const uint64_t in_memory_;         // store bytes kept in memory
   LzxCounters* counters_;
 
-  std::mutex mutex_;  // for the memory's mapping and the spill file
-  uint8_t* memory_ = nullptr;
+  std::mutex mutex_;  // for the memory's making and the spill file
+  StoreMemoryMaker make_memory_;
+  std::unique_ptr<StoreMemory> memory_;
+  uint8_t* bytes_ = nullptr;  // the memory's
   bool memory_tried_ = false;
   SpillFileMaker make_spill_;
   std::unique_ptr<SpillFile> spill_;

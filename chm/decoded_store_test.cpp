@@ -1,7 +1,8 @@
 // The store of decoded claimed bytes: what is put comes back, wherever the
-// memory budget cuts the claimed ranges (inside a block, at a block's end,
-// nothing in memory, everything in memory), and what cannot be kept is
-// reported rather than lost without a word.
+// memory budget cuts the claimed ranges (inside a range, inside a piece,
+// nothing in memory, everything in memory), and what cannot be kept (no
+// memory, no spill file, a full disk) is reported rather than lost without
+// a word.
 #include "chm/decoded_store.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,7 @@ namespace {
 using testing_support::MemorySpillMaker;
 using testing_support::SpillFileState;
 
-// Claimed ranges with gaps between, some 600 KB in all, so that they span
-// more than one 256 KB block.
+// Claimed ranges with gaps between, some 600 KB in all.
 const std::vector<ByteRange> kClaimed = {{1000, 201000}, {300000, 300001}, {400000, 800000}};
 
 uint8_t ByteAt(uint64_t offset) { return static_cast<uint8_t>(offset * 7 + (offset >> 11)); }
@@ -53,7 +53,7 @@ TEST(DecodedStore, GivesBackWhatWasPutWhereverTheBudgetCuts) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     auto spill = std::make_shared<SpillFileState>();
-    DecodedStore store(kClaimed, c.budget, MemorySpillMaker(spill), nullptr);
+    DecodedStore store(kClaimed, c.budget, &MakePlainMemory, MemorySpillMaker(spill), nullptr);
     for (bool kept : PutAll(&store, c.piece)) EXPECT_TRUE(kept);
     for (const ByteRange& r : kClaimed) {
       std::vector<uint8_t> got(static_cast<size_t>(r.end - r.begin));
@@ -66,20 +66,32 @@ TEST(DecodedStore, GivesBackWhatWasPutWhereverTheBudgetCuts) {
     EXPECT_EQ(total - std::min(total, c.budget), spill->written);
     EXPECT_EQ(spill->written > 0 ? 1 : 0, spill->made);
   }
-  DecodedStore store(kClaimed, 0, {}, nullptr);
+  DecodedStore store(kClaimed, 0, &MakePlainMemory, {}, nullptr);
   EXPECT_EQ(250000u, store.ClaimedEnd(250000));  // between claimed ranges
 }
 
 TEST(DecodedStore, ReportsWhatItCannotKeep) {
   // No spill file: what memory does not take is not kept, and says so.
-  DecodedStore no_spill(kClaimed, 100000, {}, nullptr);
+  DecodedStore no_spill(kClaimed, 100000, &MakePlainMemory, {}, nullptr);
   const std::vector<bool> kept = PutAll(&no_spill, 50000);
   EXPECT_TRUE(kept.front());
   EXPECT_FALSE(kept.back());
+  // Memory that cannot be had: what it would hold is not kept, and it is
+  // asked for once.
+  int asked = 0;
+  auto no_memory_maker = [&asked](size_t) -> std::unique_ptr<StoreMemory> {
+    ++asked;
+    return nullptr;
+  };
+  DecodedStore no_memory(kClaimed, 100000, no_memory_maker, {}, nullptr);
+  const std::vector<bool> none = PutAll(&no_memory, 50000);
+  EXPECT_FALSE(none.front());
+  EXPECT_FALSE(none[1]);
+  EXPECT_EQ(1, asked);
   // A spill file that fills up is not written again.
   auto spill = std::make_shared<SpillFileState>();
   spill->write_room = 120000;
-  DecodedStore full(kClaimed, 0, MemorySpillMaker(spill), nullptr);
+  DecodedStore full(kClaimed, 0, &MakePlainMemory, MemorySpillMaker(spill), nullptr);
   const std::vector<bool> put = PutAll(&full, 50000);
   EXPECT_TRUE(put[0] && put[1]);
   EXPECT_FALSE(put[2]);

@@ -1,10 +1,9 @@
-// A thread for one decoder of section 1, started with a small stack of its
-// own size (the default is 8 MB of address space, which a limit on memory
-// may refuse for nothing). A thread that cannot be started is an answer,
+// A thread for one decoder of section 1, as the caller of the reader starts
+// it: the reader starts none by itself (chm_options.h). The POSIX platform
+// starts them with small stacks (platform/posix/chm_services.h); the plain
+// default is a std::thread. A thread that cannot be started is an answer,
 // not an exception: the section then works with fewer decoders.
 #pragma once
-
-#include <pthread.h>
 
 #include <functional>
 #include <memory>
@@ -13,20 +12,14 @@ namespace chm {
 
 class DecoderThread {
  public:
-  // Null when the thread cannot be started.
-  static std::unique_ptr<DecoderThread> Start(std::function<void()> body);
   // Joins the thread.
-  ~DecoderThread();
-  DecoderThread(const DecoderThread&) = delete;
-  DecoderThread& operator=(const DecoderThread&) = delete;
-
- private:
-  DecoderThread() = default;
-  static void* Run(void* self);
-
-  std::function<void()> body_;
-  pthread_t thread_{};
-  bool started_ = false;
+  virtual ~DecoderThread() = default;
 };
+
+// Starts a thread that runs `body`; null when it cannot be started.
+using DecoderThreadStarter = std::function<std::unique_ptr<DecoderThread>(std::function<void()> body)>;
+
+// A std::thread with the library's default stack.
+std::unique_ptr<DecoderThread> StartPlainThread(std::function<void()> body);
 
 }  // namespace chm

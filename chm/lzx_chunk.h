@@ -16,15 +16,29 @@
 // A fault that a decoder meets in its own interval settles that the rest
 // of that interval cannot be had; the next interval starts afresh from its
 // own entry. What is decoded depends on nothing but the chunk and the file.
+//
+// Every decoding of section 1 goes through ChunkDecoder: the decoders'
+// decoding of whole chunks into the store, and the reader's decoding again
+// of bytes that the store did not keep. A range is decoded as the whole
+// chunk is, by the same attempts asking libmspack for the same pieces,
+// passing over what lies before the range, so its bytes are the bytes the
+// chunk's decoding delivered; a range that goes on from where the last one
+// of the same chunk stopped, or from the piece still in its buffer, goes on
+// from there rather than from the chunk's start.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
+#include "chm/chm_options.h"
 #include "chm/lzx_decoder.h"
 #include "chm/lzx_layout.h"
 #include "chm/lzx_plan.h"
+#include "common/byte_source.h"
 
 namespace chm {
 
@@ -38,9 +52,78 @@ class ChunkSink {
   virtual void Lose(uint64_t begin, uint64_t end, const std::string& error) = 0;
 };
 
-// Decodes the chunk's parts with `decoder` (dropped first), through a
-// scratch buffer of `scratch_size` bytes.
-void DecodeChunk(const LzxLayout& layout, const LzxChunk& chunk, LzxDecoder* decoder, uint8_t* scratch,
-                 size_t scratch_size, ChunkSink* sink);
+// One LZX decoder with its buffer, and where its decoding of a chunk stands.
+class ChunkDecoder {
+ public:
+  // Null when out of memory. `counters` may be null.
+  static std::unique_ptr<ChunkDecoder> New(std::shared_ptr<const container::ByteSource> source,
+                                           const LzxLayout& layout, LzxCounters* counters) noexcept;
+  ChunkDecoder(const ChunkDecoder&) = delete;
+  ChunkDecoder& operator=(const ChunkDecoder&) = delete;
+
+  // Hands `sink` the claimed bytes of `chunk` (one of a plan that outlives
+  // this decoder) that lie in [begin, end), and the losses among them, as
+  // decoding the whole chunk delivers them. May throw std::bad_alloc; the
+  // next call then starts at the chunk's start.
+  void Decode(const LzxChunk& chunk, uint64_t begin, uint64_t end, ChunkSink* sink);
+
+ private:
+  // Where the decoding of `chunk` stands, between calls too.
+  struct Progress {
+    const LzxChunk* chunk = nullptr;
+    uint64_t pos = 0;         // claimed bytes below it are delivered or lost
+    uint64_t from = 0;        // where the attempt at `pos` started, or starts, afresh
+    bool borrowed = false;    // a start point below the chunk's own was tried (d)
+    int starts_below = 0;     // how many
+    bool in_attempt = false;  // the attempt from `from` stands at `pos`, alive
+    bool produced = false;    // that attempt has decoded claimed bytes
+    uint64_t kept_begin = 0;  // the last piece decoded, still in the buffer
+    uint64_t kept_end = 0;
+  };
+  // Where and why an attempt stopped.
+  struct Failure {
+    uint64_t at = 0;
+    bool delivered = false;     // whether the attempt decoded any claimed byte
+    bool start_failed = false;  // it failed at once where it started afresh, below `pos`
+    std::string error;
+  };
+
+  ChunkDecoder(std::unique_ptr<LzxDecoder> decoder, std::unique_ptr<uint8_t[]> scratch, const LzxLayout& layout);
+  // Goes on with the attempt from `from` (starting it when none stands at
+  // `pos`) up to `stop`; true when it gets there or to the chunk's end.
+  bool Attempt(uint64_t stop, Failure* f);
+  // After a failed attempt: where the next starts, or what is lost.
+  void Recover(const Failure& f);
+  // Hands over the part of [at, at + n) in the range asked for.
+  void Hand(uint64_t at, const uint8_t* bytes, uint64_t n);
+  void HandLoss(uint64_t begin, uint64_t end, const std::string& error);
+
+  std::unique_ptr<LzxDecoder> decoder_;
+  std::unique_ptr<uint8_t[]> scratch_;
+  const LzxLayout& layout_;
+  Progress p_;
+  // The call's range and sink.
+  uint64_t begin_ = 0, end_ = 0;
+  ChunkSink* sink_ = nullptr;
+};
+
+// The reader's own decoder, made on first need and used by one caller at a
+// time: for the batches that a reader decodes itself and for the bytes it
+// decodes again.
+class ReaderDecoder {
+ public:
+  ReaderDecoder(std::shared_ptr<const container::ByteSource> source, const LzxLayout& layout, LzxCounters* counters)
+      : source_(std::move(source)), layout_(layout), counters_(counters) {}
+  // Runs `work` with the decoder; false, without running it, when the
+  // decoder cannot be made.
+  bool Run(const std::function<void(ChunkDecoder*)>& work);
+
+ private:
+  std::shared_ptr<const container::ByteSource> source_;
+  const LzxLayout& layout_;
+  LzxCounters* counters_;
+  std::mutex mutex_;  // guards the decoder
+  std::unique_ptr<ChunkDecoder> decoder_;
+};
 
 }  // namespace chm

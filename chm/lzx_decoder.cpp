@@ -29,7 +29,7 @@ const char* MspackErrorName(int err) {
 LzxDecoder::LzxDecoder(std::shared_ptr<const container::ByteSource> source, const LzxLayout& layout,
                        LzxCounters* counters)
     : system_(std::move(source)), layout_(layout), counters_(counters) {
-  layout.FillRecords(&records_);
+  FillRecords(layout, &records_);
   system_.CountReadsIn(layout.content_begin, layout.content_end);
   // Where libmspack reads the control data, reset table and span info.
   std::vector<uint64_t> whole;

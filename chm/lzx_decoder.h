@@ -17,6 +17,7 @@
 
 #include "chm/chm_options.h"
 #include "chm/lzx_layout.h"
+#include "chm/lzx_records.h"
 #include "chm/mspack_memory_system.h"
 #include "common/byte_source.h"
 

@@ -78,15 +78,6 @@ bool ReadSystemFile(const container::ByteSource& source, const ItsfHeader& itsf,
   return true;
 }
 
-void Fill(mschmd_file* f, std::string* name_store, const DirectoryEntry& e, mschmd_section* section) {
-  *name_store = e.name;
-  f->next = nullptr;
-  f->section = section;
-  f->offset = static_cast<off_t>(e.offset);
-  f->length = static_cast<off_t>(e.length);
-  f->filename = name_store->data();
-}
-
 // The section-1 system files in the directory; the span info may be absent.
 struct SystemFiles {
   const DirectoryEntry* content = nullptr;
@@ -233,36 +224,6 @@ uint64_t LzxLayout::LastStartAtOrBelow(uint64_t at) const {
   const uint64_t start = last_start.empty() ? kNone : last_start[std::min<uint64_t>(k, last_start.size() - 1)];
   if (start != kNone) return start * reset_interval;
   return IsStart(0) ? 0 : kNone;
-}
-
-void LzxLayout::FillRecords(LzxRecords* r) const {
-  mschmd_header& h = r->header;
-  h.version = itsf_version;
-  h.filename = MspackMemorySystem::kInputName;
-  h.length = static_cast<off_t>(file_size);
-  h.files = nullptr;
-  h.sysfiles = nullptr;
-  h.sec0.base.chm = &h;
-  h.sec0.base.id = 0;
-  h.sec0.offset = static_cast<off_t>(content_offset);
-  h.sec1.base.chm = &h;
-  h.sec1.base.id = 1;
-  h.num_chunks = 0;
-  h.index_root = 0xFFFFFFFF;
-  h.first_pmgl = 0xFFFFFFFF;
-  h.last_pmgl = 0xFFFFFFFF;
-  h.chunk_cache = nullptr;
-  Fill(&r->content, &r->names[0], content_entry, &h.sec0.base);
-  Fill(&r->control, &r->names[1], control_entry, &h.sec0.base);
-  Fill(&r->reset_table, &r->names[2], reset_entry, &h.sec0.base);
-  h.sec1.content = &r->content;
-  h.sec1.control = &r->control;
-  h.sec1.rtable = &r->reset_table;
-  h.sec1.spaninfo = nullptr;
-  if (has_span_info) {
-    Fill(&r->span_info, &r->names[3], span_entry, &h.sec0.base);
-    h.sec1.spaninfo = &r->span_info;
-  }
 }
 
 bool ReadLzxLayout(const container::ByteSource& source, const ItsfHeader& itsf,

@@ -7,8 +7,6 @@
 // what is decoded never depends on how many decoders there are.
 #pragma once
 
-#include <mspack.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,19 +23,6 @@ extern const char kContentName[];
 extern const char kControlDataName[];
 extern const char kSpanInfoName[];
 extern const char kResetTableName[];
-
-// The records libmspack's extract() reads. They point at one another, so
-// they are filled in place and never copied or moved; each decoder has its
-// own, so that no two threads share what libmspack is handed.
-struct LzxRecords {
-  LzxRecords() = default;
-  LzxRecords(const LzxRecords&) = delete;
-  LzxRecords& operator=(const LzxRecords&) = delete;
-
-  mschmd_header header{};
-  mschmd_file content{}, control{}, reset_table{}, span_info{};
-  std::string names[4];
-};
 
 struct LzxLayout {
   static constexpr uint64_t kNone = ~uint64_t{0};
@@ -68,7 +53,7 @@ struct LzxLayout {
   // as 0 (these bytes of the file, when not empty, are read as zeros).
   uint64_t first_entry_begin = 0, first_entry_end = 0;
 
-  // What libmspack's records are made from.
+  // What the decoders' records for libmspack are made from (lzx_records.h).
   int itsf_version = 0;
   uint64_t content_offset = 0;  // of section 0 in the file
   uint64_t file_size = 0;
@@ -90,11 +75,6 @@ struct LzxLayout {
   }
   // The last start point at or below `at`, or kNone.
   uint64_t LastStartAtOrBelow(uint64_t at) const;
-  // Fills `r` for extract(): the header's file name, length and section-0
-  // offset, and the four section-1 system files (the span info only when
-  // usable). The directory fields stay empty, so its own look-up finds
-  // nothing.
-  void FillRecords(LzxRecords* r) const;
 };
 
 // Locates and checks the section's system files. False, with a message,

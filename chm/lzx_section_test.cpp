@@ -1,15 +1,17 @@
 // Content section 1 read through the tree in the orders a walk may take,
-// with the reader as the one decoder and with decoder threads: each frame decoded once (the
-// options' counters count them), the decoded bytes kept in memory or in a
-// spill file, decoded again when they cannot be kept, damaged sections and
-// damaged reset tables. The files hold LZX data made of uncompressed blocks
+// by one thread or several at once, with the reader as the one decoder and
+// with decoder threads: each frame decoded once (the options' counters
+// count them), the decoded bytes kept in memory or in a spill file, decoded
+// again when they cannot be kept, damaged sections and damaged reset tables. The files hold LZX data made of uncompressed blocks
 // (tests/chm_builder.h), so the tests know every byte and where each frame
 // and reset point lies.
 #include "chm/lzx_section.h"
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <map>
+#include <thread>
 
 #include "chm/chm_file.h"
 #include "common/little_endian.h"
@@ -108,6 +110,30 @@ const Decoders kDecoders[] = {
     {"two decoder threads", 2, ChmOptions::kDefaultBatchTarget},
     {"three decoder threads, one chunk at a time", 3, 1},
 };
+
+// What the store keeps of the decoded bytes.
+struct Store {
+  const char* what;
+  uint64_t budget;
+  bool spill;  // a spill file in memory, or none
+};
+const Store kStores[] = {
+    {"a store that keeps everything", ChmOptions::kDefaultMemoryBudget, false},
+    {"64 KB in memory, the rest spilled", 64u << 10, true},
+    {"a store that keeps nothing", 0, false},
+};
+
+// A spill file in memory for a store that spills, none for the others.
+SpillFileMaker SpillFor(const Store& store) {
+  return store.spill ? MemorySpillMaker(std::make_shared<SpillFileState>()) : SpillFileMaker{};
+}
+
+// The section's files in the directory in `order`.
+BuiltLzxChm BuildInOrder(const std::vector<FileSpec>& files, Order order) {
+  LzxOptions options;
+  options.directory_order = DirectoryOrder(order, files.size());
+  return BuildLzxChm(files, options);
+}
 
 ChmOptions Options(const Decoders& d, LzxCounters* counters = nullptr, uint64_t budget = ChmOptions::kDefaultMemoryBudget,
                    SpillFileMaker make_spill = {}) {
@@ -209,9 +235,7 @@ TEST(LzxSection, DecodesAgainWhatCannotBeKept) {
       {"reading the spill file fails", true, false, UINT64_MAX, true},
   };
   const std::vector<FileSpec> files = SectionFiles();
-  LzxOptions options;
-  options.directory_order = DirectoryOrder(Order::kReverse, files.size());
-  const BuiltLzxChm b = BuildLzxChm(files, options);
+  const BuiltLzxChm b = BuildInOrder(files, Order::kReverse);
   for (const Decoders& d : kDecoders) {
    for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(d.what) + ", " + c.what);
@@ -333,7 +357,9 @@ TEST(LzxSection, DamageIsFoundOnce) {
 
 // A reset table entry that is wrong sends a decoder that starts there to the
 // wrong data. One that is out of order is never used; one that looks right
-// but fails at once is passed from below. Every file reads in every order.
+// but fails at once is passed from below. Every file reads in every order,
+// from a store that keeps what was decoded and from one that keeps nothing,
+// whose reads decode every byte again under the same rules.
 TEST(LzxSection, WrongResetTableEntriesArePassedFromBelow) {
   struct Case {
     const char* what;
@@ -350,8 +376,9 @@ TEST(LzxSection, WrongResetTableEntriesArePassedFromBelow) {
   const std::vector<FileSpec> files = SectionFiles();
   for (const Decoders& d : kDecoders) {
    for (const Case& c : kCases) {
+    for (const Store& store : kStores) {
     for (Order order : {Order::kReverse, Order::kShuffled}) {
-      SCOPED_TRACE(std::string(d.what) + ", " + c.what + ", " + OrderName(order));
+      SCOPED_TRACE(std::string(d.what) + ", " + c.what + ", " + store.what + ", " + OrderName(order));
       LzxOptions options;
       options.directory_order = DirectoryOrder(order, files.size());
       BuiltLzxChm b = BuildLzxChm(files, options);
@@ -367,7 +394,7 @@ TEST(LzxSection, WrongResetTableEntriesArePassedFromBelow) {
         testing_support::Put64(&b.chm.bytes, entry_of(3), value + c.shift);
       }
       LzxCounters counts;
-      auto tree = MustOpen(b.chm.bytes, Options(d, &counts));
+      auto tree = MustOpen(b.chm.bytes, Options(d, &counts, store.budget, SpillFor(store)));
       ASSERT_NE(nullptr, tree);
       const auto read = ReadInTreeOrder(*tree, 0);
       for (const FileSpec& f : files) {
@@ -375,8 +402,58 @@ TEST(LzxSection, WrongResetTableEntriesArePassedFromBelow) {
         EXPECT_FALSE(read.at(f.name).failed) << read.at(f.name).error;
         EXPECT_TRUE(read.at(f.name).bytes == f.data);
       }
-      if (c.once) {
+      if (store.budget == 0) {
+        EXPECT_GT(counts.frames_decoded, b.frames());  // the reads decoded again
+      } else if (c.once) {
         EXPECT_EQ(b.frames(), counts.frames_decoded);
+      }
+    }
+    }
+   }
+  }
+}
+
+// Four threads read the streams of one tree at once, each in its own order
+// and pieces, while the decoders decode (or the readers decode themselves),
+// whatever the store keeps: each thread
+// gets every file's bytes. Under ThreadSanitizer this is the check that
+// the section may be read from several threads.
+TEST(LzxSection, SeveralThreadsReadOneSection) {
+  constexpr int kReaders = 4;
+  const size_t kPieces[kReaders] = {0, 1000, 777, 4096};
+  const std::vector<FileSpec> files = SectionFiles();
+  const BuiltLzxChm b = BuildInOrder(files, Order::kShuffled);
+  for (const Decoders& d : kDecoders) {
+   for (const Store& store : kStores) {
+    SCOPED_TRACE(std::string(d.what) + ", " + store.what);
+    auto tree = MustOpen(b.chm.bytes, Options(d, nullptr, store.budget, SpillFor(store)));
+    ASSERT_NE(nullptr, tree);
+    std::vector<StorageTree::Id> children;
+    std::string error;
+    ASSERT_TRUE(tree->Children(StorageTree::kRoot, &children, &error)) << error;
+    std::vector<std::map<std::string, ReadResult>> read(kReaders);
+    std::latch all_there(kReaders);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < kReaders; ++t) {
+      readers.emplace_back([&, t] {
+        std::vector<StorageTree::Id> order = children;
+        if (t % 2 == 1) std::reverse(order.begin(), order.end());
+        all_there.arrive_and_wait();  // all start reading together
+        for (StorageTree::Id id : order) {
+          const container::Element& e = tree->element(id);
+          const size_t piece = kPieces[t] != 0 ? kPieces[t] : std::max<size_t>(1, static_cast<size_t>(e.size));
+          read[t]["/" + testing_support::ToUtf8(e.name)] = testing_support::ReadAll(*tree, id, piece);
+        }
+      });
+    }
+    for (std::thread& r : readers) r.join();
+    for (int t = 0; t < kReaders; ++t) {
+      SCOPED_TRACE("reader " + std::to_string(t));
+      ASSERT_EQ(files.size(), read[t].size());
+      for (const FileSpec& f : files) {
+        SCOPED_TRACE(f.name);
+        EXPECT_FALSE(read[t].at(f.name).failed) << read[t].at(f.name).error;
+        EXPECT_TRUE(read[t].at(f.name).bytes == f.data);
       }
     }
    }

@@ -5,6 +5,8 @@
 # run the built, sanitized programs) and the fuzz targets' replays included.
 # Any sanitizer report fails its test: undefined behaviour is not recovered
 # from, and a leak makes the process exit with a status the tests refuse.
+# Then the compiled-help and stgunpack tests under ThreadSanitizer, in a
+# build of their own (test-thread-sanitizer.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${SANITIZER_BUILD_DIR:-$root/build-sanitizers}"
@@ -15,3 +17,4 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_stri
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$build"
 ctest --output-on-failure -j "$(nproc)"
+"$root/scripts/test-thread-sanitizer.sh"

@@ -5,7 +5,8 @@
 #   2. the Debian package made from that build (cpack -G DEB), unpacked into
 #      a scratch root, its Depends checked and its programs run on the
 #      examples (scripts/check-package.sh);
-#   3. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
+#      then the compiled-help and stgunpack tests with ThreadSanitizer;
 #   4. short libFuzzer runs of every fuzz target (clang);
 #   5. the Windows build (mingw-w64) run under Wine against the native one:
 #      stgunpack.exe, and dsvd.exe with the BLAS DLL built from the reference
@@ -43,7 +44,7 @@ package() {
 }
 
 sanitizers() {
-  rm -rf "$root/build-sanitizers"
+  rm -rf "$root/build-sanitizers" "$root/build-tsan"
   "$root/scripts/test-sanitizers.sh"
 }
 

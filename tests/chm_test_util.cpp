@@ -1,6 +1,7 @@
 // Helpers shared by the compiled-help tests (see chm_test_util.h).
 #include "tests/chm_test_util.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -65,7 +66,10 @@ ReadResult ReadAll(const container::StorageTree& tree, container::StorageTree::I
     r.error = error;
     return r;
   }
-  std::string buf(piece, '\0');
+  // No larger than the stream asks for: a buffer of 1 MB for each of
+  // thousands of small streams costs minutes under ThreadSanitizer.
+  const uint64_t size = tree.element(id).size;
+  std::string buf(static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(piece, size + 1))), '\0');
   for (;;) {
     bool failed = false;
     const size_t n = reader->Read(buf.data(), buf.size(), &failed);

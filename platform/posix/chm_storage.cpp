@@ -1,9 +1,10 @@
 // The compiled-help storage class of the POSIX build: an ITStorage whose
 // StgOpenStorage opens a CHM file read-only with the chm/ reader and hands
 // back its directory below "/" as a storage; section 1 is decoded by as many
-// decoders as the processors the program may run on, and decoded bytes that
-// outgrow the reader's memory wait in an unlinked temporary file
-// (temp_spill_file.h). The other methods are not provided (E_NOTIMPL).
+// decoders as the processors the program may run on, with the services of
+// chm_services.h: decoder threads with small stacks, memory mapped with its
+// pages made at once, and an unlinked temporary file for the decoded bytes
+// that outgrow that memory (temp_spill_file.h). The other methods are not provided (E_NOTIMPL).
 #include <sched.h>
 
 #include <memory>
@@ -13,12 +14,12 @@
 #include "chm/chm_file.h"
 #include "compound/names.h"
 #include "platform/chm_class_ids.h"
+#include "platform/posix/chm_services.h"
 #include "platform/posix/class_registry.h"
 #include "platform/posix/file_source.h"
 #include "platform/posix/out_of_memory.h"
 #include "platform/posix/ref_counted.h"
 #include "platform/posix/storage.h"
-#include "platform/posix/temp_spill_file.h"
 
 namespace posix_platform {
 
@@ -59,10 +60,8 @@ class ChmStorage : public RefCounted<ITStorage> {
       HRESULT result = OpenFileSource(pwcsName, &source);
       if (result != S_OK) return result;
       std::string error;
-      chm::ChmOptions options;
-      options.decoders = ProcessorsAvailable();
-      options.make_spill = &MakeTempSpillFile;
-      std::shared_ptr<const container::StorageTree> tree = chm::OpenChmFile(source, &error, std::move(options));
+      std::shared_ptr<const container::StorageTree> tree =
+          chm::OpenChmFile(source, &error, PosixChmOptions(ProcessorsAvailable()));
       if (tree == nullptr) return STG_E_FILEALREADYEXISTS;
       return NewTreeStorage(std::move(tree), container::StorageTree::kRoot, &compound::NamesEqual, ppstgOpen);
     });
