@@ -99,21 +99,21 @@ TEST(Kernel32Test, CreateAlwaysCreatesOrTruncates) {
   EXPECT_TRUE(CloseHandle(file));
   EXPECT_EQ("hello world", ReadFile(dir.Join("f")));
 
-  file = CreateFileA("f", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, file);
-  EXPECT_EQ(ERROR_ALREADY_EXISTS, GetLastError());
-  EXPECT_TRUE(::WriteFile(file, "bye", 3, &written, nullptr));
-  EXPECT_TRUE(CloseHandle(file));
+  // Writes `bytes` into the existing file `name` through CreateFileA.
+  const auto write_again = [&](const char* name, const std::string& bytes) {
+    HANDLE again = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, again);
+    EXPECT_EQ(ERROR_ALREADY_EXISTS, GetLastError());
+    EXPECT_TRUE(::WriteFile(again, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    EXPECT_TRUE(CloseHandle(again));
+  };
+  write_again("f", "bye");
   EXPECT_EQ("bye", ReadFile(dir.Join("f")));
 
   // An existing file is replaced, not written into: its other name keeps
   // the old bytes, and no temporary name is left.
   ASSERT_EQ(0, link("f", "g"));
-  file = CreateFileA("f", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, file);
-  EXPECT_EQ(ERROR_ALREADY_EXISTS, GetLastError());
-  EXPECT_TRUE(::WriteFile(file, "new", 3, &written, nullptr));
-  EXPECT_TRUE(CloseHandle(file));
+  write_again("f", "new");
   EXPECT_EQ("new", ReadFile(dir.Join("f")));
   EXPECT_EQ("bye", ReadFile(dir.Join("g")));
   EXPECT_EQ(2, std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()));
