@@ -5,8 +5,8 @@
 //   rename:   create a temporary name beside it, rename it over the old
 //             name, then write (what the output tree's file creation does);
 //   unlink:   remove the old name, create it again, then write.
-// The ways alternate, round by round, over the same files, in an order that
-// rotates; the median of each is printed. On ext4 with auto_da_alloc, closing a file that was
+// The ways alternate, round by round, over the same files, each after a
+// sync; the median of each is printed. On ext4 with auto_da_alloc, closing a file that was
 // truncated starts the writeback of its new data, which the other two do not.
 //
 // Usage: replace_file_bench DIR [FILES [KIB [ROUNDS]]]
@@ -70,13 +70,12 @@ int main(int argc, char** argv) {
     int (*open_new)(const std::string&);
     std::vector<double> seconds;
   } ways[] = {{"truncate", ByTruncate, {}}, {"rename", ByRename, {}}, {"unlink", ByUnlink, {}}};
-  // The first way of a round frees the blocks the last way of the round
-  // before wrote (and may still be writing back): the order rotates so that
-  // each way follows each other.
-  constexpr int kWays = 3;
+  // Each way frees the blocks the way before it wrote, and truncating makes
+  // ext4 start writing them out on close: a sync (untimed) before each way
+  // keeps one way from waiting for another's writeback.
   for (int round = 0; round < rounds; ++round) {
-    for (int k = 0; k < kWays; ++k) {
-      Way& way = ways[(round + k) % kWays];
+    for (Way& way : ways) {
+      sync();
       const auto start = std::chrono::steady_clock::now();
       for (const std::string& path : paths) {
         const int fd = way.open_new(path);
