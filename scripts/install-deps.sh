@@ -58,15 +58,16 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 if $add_sources; then
-  . /etc/os-release
-  echo "install-deps: adding $sources_file (deb-src for $VERSION_CODENAME)"
-  cat >"$sources_file" <<EOF
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: $VERSION_CODENAME
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
+  # The same mirrors, suites and keys as the system's own package entries.
+  echo "install-deps: adding $sources_file (deb-src beside the system's deb entries)"
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && [ "$f" != "$sources_file" ] || continue
+    awk 'BEGIN { RS = ""; ORS = "\n\n" }
+         /Types:[^\n]*deb/ { gsub(/(^|\n)#[^\n]*/, ""); sub(/^\n/, ""); sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f"
+  done >"$sources_file"
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list >"${sources_file%.sources}.list"
+  fi
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
