@@ -29,7 +29,8 @@ SOURCES = {
         ("recordio/units.cpp", r"\bFail\("),
         ("recordio/formatted_read.cpp", r"\bFailure\("),
         ("recordio/write_statement.cpp", r"\bFail\(|\bWriteStatement ws\("),
-        ("recordio/failure_report.cpp", r"\btext\.append\(|\bkAgain\[\]"),
+        ("recordio/failure_report.cpp", r"\btext\.Add\(|\bkAgain\[\]"),
+        ("recordio/file_bytes_posix.cpp", r"\bFailInSignalHandler\("),
         ("recordio/signals.cpp", r"\bmessage ="),
     ],
     "stgunpack": [
