@@ -29,19 +29,21 @@ CRASH = ("wine: Unhandled page fault on write access to 0000000000000000 at addr
 class StartFailureRule(unittest.TestCase):
     def test_cases(self):
         cases = [
-            (1, NOT_OWNED, True),
-            (1, NOT_A_DIRECTORY, True),
-            (53, NO_PROGRAM, True),
-            (1, CLIENT_ERROR, True),
-            (5, CRASH, False),           # our program crashed: a failure to report, not to retry
-            (1, NOT_OWNED + CRASH, False),
-            (0, NOT_OWNED, False),       # the program ran to its end
-            (1, "", False),              # nothing says that Wine failed to start it
-            (1, "some output of the program\n", False),
+            (1, NOT_OWNED, b"", True),
+            (1, NOT_A_DIRECTORY, b"", True),
+            (53, NO_PROGRAM, b"", True),
+            (1, CLIENT_ERROR, b"", True),
+            (5, CRASH, b"", False),          # our program crashed: a failure to report, not to retry
+            (1, NOT_OWNED + CRASH, b"", False),
+            (0, NOT_OWNED, b"", False),      # the program ran to its end
+            (1, "", b"", True),              # nothing written at all: the program never ran
+            (0, "", b"", False),
+            (1, "", b"f.doc: listing\n", False),  # the program ran, and its status is a difference
+            (1, "some output of the program\n", b"", False),
         ]
-        for status, stderr, expected in cases:
-            with self.subTest(status=status, stderr=stderr):
-                self.assertEqual(expected, wine_run.start_failed(status, stderr))
+        for status, stderr, stdout, expected in cases:
+            with self.subTest(status=status, stderr=stderr, stdout=stdout):
+                self.assertEqual(expected, wine_run.start_failed(status, stdout, stderr))
 
 
 class FakeWine(unittest.TestCase):

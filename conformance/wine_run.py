@@ -6,12 +6,14 @@ Output goes into files, not pipes: Wine's service processes inherit the
 descriptors and outlive the program, so a pipe would not end before they do.
 
 Wine start failures. Wine sometimes fails to start a program at all (seen
-once: status 1 after 0.04 s, nothing written). Such a run is told apart from
-a difference by Wine's own standard error, which goes to a file: a run that
-ends with a status other than 0 and whose standard error holds a line of
-Wine's loader or server ("wine: ...", "wine client error", "wineserver: ...")
-failed to start, unless those lines report an unhandled exception, which is
-a crash of our program (whose buffered output may be lost too). A run that
+twice: status 1 after 0.02 to 0.04 s, nothing written). Such a run is told
+apart from a difference by Wine's own standard error, which goes to a file:
+a run that ends with a status other than 0 and whose standard error holds a
+line of Wine's loader or server ("wine: ...", "wine client error",
+"wineserver: ...") failed to start, unless those lines report an unhandled
+exception, which is a crash of our program (whose buffered output may be
+lost too). So did a run that ended with a status other than 0 having
+written nothing at all, since neither program ends so. A run that
 failed to start is retried once, and the output says so; a second failure
 ends the step with WineStartFailure, whose message names Wine.
 """
@@ -35,10 +37,15 @@ def wine_env(prefix):
     return dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
 
 
-def start_failed(status, stderr_text):
+def start_failed(status, stdout, stderr_text):
     """Whether a run under Wine failed to start the program (see above)."""
-    return (status != 0 and WINE_LINE.search(stderr_text) is not None
-            and CRASH_LINE.search(stderr_text) is None)
+    if status == 0 or CRASH_LINE.search(stderr_text) is not None:
+        return False
+    if WINE_LINE.search(stderr_text) is not None:
+        return True
+    # Nothing written at all: both programs write something on every path
+    # that ends with another status than 0, so the program never ran.
+    return not stdout and not stderr_text.strip()
 
 
 class Run:
@@ -124,7 +131,7 @@ def run_windows(exe, args, cwd, prefix, out_path, limit, progress=None, cpu_limi
     cmd = [WINE, exe] + list(args)
     for attempt in (1, 2):
         run = run_watched(cmd, cwd, wine_env(prefix), out_path, err_path, limit, progress, cpu_limit)
-        if run.timed_out or not start_failed(run.status, run.stderr):
+        if run.timed_out or not start_failed(run.status, run.stdout, run.stderr):
             return run
         first = run.stderr.strip().splitlines()[0] if run.stderr.strip() else ""
         if attempt == 1:
