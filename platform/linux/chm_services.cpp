@@ -1,14 +1,15 @@
-// The compiled-help reader's services on POSIX (see chm_services.h).
-#include "platform/posix/chm_services.h"
+// The compiled-help reader's services on Linux (see chm_services.h).
+#include "platform/linux/chm_services.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 
 #include <new>
 
-#include "platform/posix/temp_spill_file.h"
+#include "platform/linux/temp_spill_file.h"
 
-namespace posix_platform {
+namespace linux_platform {
 namespace {
 
 // libmspack's decoder keeps its tables on the heap; the deepest stack is a
@@ -72,7 +73,15 @@ std::unique_ptr<chm::StoreMemory> MapStoreMemory(size_t size) {
   return memory;
 }
 
-chm::ChmOptions PosixChmOptions(unsigned decoders) {
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int n = CPU_COUNT(&set);
+  return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+chm::ChmOptions PlatformChmOptions(unsigned decoders) {
   chm::ChmOptions options;
   options.decoders = decoders;
   options.start_thread = &StartSmallStackThread;
@@ -81,4 +90,4 @@ chm::ChmOptions PosixChmOptions(unsigned decoders) {
   return options;
 }
 
-}  // namespace posix_platform
+}  // namespace linux_platform

@@ -2,7 +2,7 @@
 // body on the small stack it promises and is joined when it goes; the
 // store's memory is as large as asked, and each of its bytes keeps what is
 // written there.
-#include "platform/posix/chm_services.h"
+#include "platform/linux/chm_services.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstring>
 
-namespace posix_platform {
+namespace linux_platform {
 namespace {
 
 TEST(ChmServices, DecoderThreadsHaveSmallStacksAndAreJoined) {
@@ -42,4 +42,4 @@ TEST(ChmServices, StoreMemoryKeepsEveryByte) {
 }
 
 }  // namespace
-}  // namespace posix_platform
+}  // namespace linux_platform

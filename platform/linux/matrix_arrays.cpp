@@ -1,9 +1,10 @@
-// dsvd's matrix arrays on POSIX: one private anonymous mapping (zero pages),
-// each array at a 2 MiB boundary, advised for transparent huge pages. Where
-// the system keeps huge pages for those who ask (the "madvise" mode) this
-// takes the arrays' first touch from about 1,500 faults to three; where it
-// has none the advice is ignored and the pages are ordinary ones. The static
-// arrays stand in when the mapping cannot be had.
+// dsvd's matrix arrays on Linux (see dsvd/matrix_arrays.h): one private
+// anonymous mapping (zero pages), each array at a 2 MiB boundary, advised for
+// transparent huge pages (MADV_HUGEPAGE). Where the system keeps huge pages
+// for those who ask (the "madvise" mode) this takes the arrays' first touch
+// from about 1,500 faults to three; where it has none the advice is ignored
+// and the pages are ordinary ones. The static arrays stand in when the
+// mapping cannot be had.
 #include <sys/mman.h>
 
 #include <cstddef>
@@ -23,17 +24,13 @@ constexpr size_t kArrayBytes = sizeof(double) * kRows * kRows;
 // Each array's share of the mapping: whole large pages.
 constexpr size_t kSlot = (kArrayBytes + kLargePage - 1) / kLargePage * kLargePage;
 
-double x[kRows * kRows];
-double u[kRows * kRows];
-double v[kRows * kRows];
-
 }  // namespace
 
 MatrixArrays TakeMatrixArrays() {
   // One large page more than the slots, to find the first boundary in.
   const size_t length = 3 * kSlot + kLargePage;
   void* map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (map == MAP_FAILED) return {x, u, v};
+  if (map == MAP_FAILED) return StaticMatrixArrays();
   const auto start = reinterpret_cast<uintptr_t>(map);
   const uintptr_t aligned = (start + kLargePage - 1) & ~static_cast<uintptr_t>(kLargePage - 1);
   auto* base = reinterpret_cast<char*>(aligned);

@@ -2,7 +2,7 @@
 // temp_spill_file.h). O_TMPFILE gives a file that never has a name; where
 // the file system cannot do that, mkstemp makes one and it is unlinked at
 // once.
-#include "platform/posix/temp_spill_file.h"
+#include "platform/linux/temp_spill_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <new>
 #include <vector>
 
-namespace posix_platform {
+namespace linux_platform {
 namespace {
 
 class TempSpillFile : public chm::SpillFile {
@@ -75,4 +75,4 @@ std::unique_ptr<chm::SpillFile> MakeSpillFileIn(const std::string& directory) {
 
 std::unique_ptr<chm::SpillFile> MakeTempSpillFile() { return MakeSpillFileIn(P_tmpdir); }
 
-}  // namespace posix_platform
+}  // namespace linux_platform

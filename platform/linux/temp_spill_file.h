@@ -9,7 +9,7 @@
 
 #include "chm/spill_file.h"
 
-namespace posix_platform {
+namespace linux_platform {
 
 // Null when the file cannot be made; the reader then decodes bytes again
 // instead, with no message.
@@ -18,4 +18,4 @@ std::unique_ptr<chm::SpillFile> MakeTempSpillFile();
 // The same in another directory, for tests.
 std::unique_ptr<chm::SpillFile> MakeSpillFileIn(const std::string& directory);
 
-}  // namespace posix_platform
+}  // namespace linux_platform

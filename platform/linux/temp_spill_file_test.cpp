@@ -1,6 +1,6 @@
 // The spill file on POSIX: it lies in P_tmpdir with no name, what is
 // written is read back, and where no file can be made there is none.
-#include "platform/posix/temp_spill_file.h"
+#include "platform/linux/temp_spill_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include "tests/temp_dir.h"
 
-namespace posix_platform {
+namespace linux_platform {
 namespace {
 
 // What the open descriptors point at, but for the listing's own.
@@ -66,4 +66,4 @@ TEST(TempSpillFile, NoneWhereNoFileCanBeMade) {
 }
 
 }  // namespace
-}  // namespace posix_platform
+}  // namespace linux_platform

@@ -1,14 +1,14 @@
-// Signal handlers; see signals.h.
-#include "recordio/signals.h"
-
+// The record units' signal handling on Linux; see recordio/signals.h.
+// Linux's own: the thread ids of gettid(2) and tgkill(2), through syscall(2).
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
-#include "recordio/unit_table.h"
-#include "recordio/units.h"
+#include "recordio/signals.h"
 
 namespace recordio {
 
@@ -31,33 +31,37 @@ void OnSignal(int sig) {
     syscall(SYS_tgkill, getpid(), g_main_thread, sig);
     return;
   }
-  const char* message = sig == SIGINT ? "Interrupt\n" : sig == SIGTERM ? "Killed\n"
-                                                                      : "Floating Exception\n";
-  WriteAll(2, message, std::strlen(message));
-  for (int number = 0; number <= kMaxUnit; ++number) SettleUnitForSignal(UnitAt(number));
+  ReportSignalAndSettleUnits(sig);
   if (sig == SIGFPE) std::abort();
   _exit(1);
 }
 
-}  // namespace
-
-SignalBlock::SignalBlock() {
-  sigset_t block;
-  sigemptyset(&block);
-  for (int sig : kHandledSignals) sigaddset(&block, sig);
-  sigprocmask(SIG_BLOCK, &block, &saved_);
+sigset_t HandledSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kHandledSignals) sigaddset(&set, sig);
+  return set;
 }
 
-SignalBlock::~SignalBlock() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+}  // namespace
+
+static_assert(sizeof(sigset_t) <= sizeof(SignalBlock) && alignof(sigset_t) <= 16,
+              "SignalBlock's room holds a signal mask");
+
+SignalBlock::SignalBlock() {
+  const sigset_t block = HandledSignals();
+  sigprocmask(SIG_BLOCK, &block, new (saved_) sigset_t);
+}
+
+SignalBlock::~SignalBlock() { sigprocmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved_), nullptr); }
 
 void InstallSignalHandlers() {
   g_main_thread = CurrentThread();
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
   // While one handler runs the others wait.
-  for (int sig : kHandledSignals) sigaddset(&action.sa_mask, sig);
+  action.sa_mask = HandledSignals();
   for (int sig : kHandledSignals) sigaction(sig, &action, nullptr);
 }
 

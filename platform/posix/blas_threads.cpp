@@ -1,5 +1,7 @@
-// The BLAS held to one thread on POSIX: the process's symbols are searched for
-// the calls that the threaded BLAS libraries of the system offer.
+// The BLAS held to one thread on POSIX (see dsvd/blas_threads.h): the
+// process's symbols are searched for the calls that the threaded BLAS
+// libraries of the system offer. RTLD_DEFAULT is not in POSIX's text, but
+// every system with dlsym(3) that the program may meet has it.
 #include <dlfcn.h>
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Taking in a unit's file on POSIX: a regular, non-empty file is mapped
+// Taking in a unit's file on POSIX (see recordio/file_bytes.h): a regular, non-empty file is mapped
 // privately and read-only, which costs a few page-table entries where a copy
 // would fault in and fill a fresh buffer of the file's size; anything else is
 // read. A mapped file cut by another process while it is read raises SIGBUS

@@ -1,6 +1,6 @@
-// File modes on POSIX: a file holds the bytes written, with no translation,
-// so there is nothing to set; see unit_table.h.
-#include "recordio/unit_table.h"
+// The record units' file mode on POSIX: a file holds the bytes written, with
+// no translation, so there is nothing to set; see recordio/file_mode.h.
+#include "recordio/file_mode.h"
 
 namespace recordio {
 

@@ -1,12 +1,11 @@
 // The compiled-help storage class of the POSIX build: an ITStorage whose
 // StgOpenStorage opens a CHM file read-only with the chm/ reader and hands
-// back its directory below "/" as a storage; section 1 is decoded by as many
-// decoders as the processors the program may run on, with the services of
-// chm_services.h: decoder threads with small stacks, memory mapped with its
-// pages made at once, and an unlinked temporary file for the decoded bytes
-// that outgrow that memory (temp_spill_file.h). The other methods are not provided (E_NOTIMPL).
-#include <sched.h>
-
+// back its directory below "/" as a storage. Section 1 is decoded with the
+// services of platform/linux/chm_services.h: as many decoders as the
+// processors the program may run on, decoder threads with small stacks,
+// memory mapped with its pages made at once, and an unlinked temporary file
+// for the decoded bytes that outgrow that memory. The other methods are not
+// provided (E_NOTIMPL).
 #include <memory>
 #include <new>
 #include <string>
@@ -14,26 +13,16 @@
 #include "chm/chm_file.h"
 #include "compound/names.h"
 #include "platform/chm_class_ids.h"
-#include "platform/posix/chm_services.h"
-#include "platform/posix/class_registry.h"
-#include "platform/posix/file_source.h"
-#include "platform/posix/out_of_memory.h"
-#include "platform/posix/ref_counted.h"
-#include "platform/posix/storage.h"
+#include "platform/linux/chm_services.h"
+#include "platform/win32_stand_in/class_registry.h"
+#include "platform/win32_stand_in/file_source.h"
+#include "platform/win32_stand_in/out_of_memory.h"
+#include "platform/win32_stand_in/ref_counted.h"
+#include "platform/win32_stand_in/storage.h"
 
-namespace posix_platform {
+namespace win32_stand_in {
 
 namespace {
-
-// The processors this process may run on (so that `taskset -c 0` gives one
-// decoder); one when that cannot be told.
-unsigned ProcessorsAvailable() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  const int n = CPU_COUNT(&set);
-  return n > 0 ? static_cast<unsigned>(n) : 1;
-}
 
 class ChmStorage : public RefCounted<ITStorage> {
  public:
@@ -61,7 +50,7 @@ class ChmStorage : public RefCounted<ITStorage> {
       if (result != S_OK) return result;
       std::string error;
       std::shared_ptr<const container::StorageTree> tree =
-          chm::OpenChmFile(source, &error, PosixChmOptions(ProcessorsAvailable()));
+          chm::OpenChmFile(source, &error, linux_platform::PlatformChmOptions(linux_platform::UsableProcessors()));
       if (tree == nullptr) return STG_E_FILEALREADYEXISTS;
       return NewTreeStorage(std::move(tree), container::StorageTree::kRoot, &compound::NamesEqual, ppstgOpen);
     });
@@ -79,4 +68,4 @@ HRESULT CreateChmStorage(REFIID riid, void** ppv) {
   return result;
 }
 
-}  // namespace posix_platform
+}  // namespace win32_stand_in

@@ -1,13 +1,13 @@
 // CoCreateInstance over the class registry of the POSIX build (see
 // class_registry.h).
-#include "platform/posix/class_registry.h"
+#include "platform/win32_stand_in/class_registry.h"
 
 #include <cstddef>
 
 #include "platform/chm_class_ids.h"
-#include "platform/posix/internal.h"
+#include "platform/win32_stand_in/internal.h"
 
-namespace posix_platform {
+namespace win32_stand_in {
 namespace {
 
 struct ClassEntry {
@@ -50,15 +50,15 @@ void RestoreDefaultClasses() {
   RegisterClassFactory(kChmStorageClass, &CreateChmStorage);
 }
 
-}  // namespace posix_platform
+}  // namespace win32_stand_in
 
 HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
-  if (!posix_platform::ComInitialized()) return CO_E_NOTINITIALIZED;
+  if (!win32_stand_in::ComInitialized()) return CO_E_NOTINITIALIZED;
   if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
   if ((dwClsContext & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
-  for (const auto& entry : posix_platform::Registry())
+  for (const auto& entry : win32_stand_in::Registry())
     if (entry.clsid == rclsid) return entry.factory(riid, ppv);
   return REGDB_E_CLASSNOTREG;
 }

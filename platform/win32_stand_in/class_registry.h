@@ -3,9 +3,9 @@
 // run the program as on a system without that class, or register their own.
 #pragma once
 
-#include "platform/posix/com.h"
+#include "platform/win32_stand_in/com.h"
 
-namespace posix_platform {
+namespace win32_stand_in {
 
 // Makes a new object of one class and answers for interface `riid` in *ppv.
 using ClassFactory = HRESULT (*)(REFIID riid, void** ppv);
@@ -21,4 +21,4 @@ void RemoveAllClasses();
 // Back to the default: only the compiled-help storage class.
 void RestoreDefaultClasses();
 
-}  // namespace posix_platform
+}  // namespace win32_stand_in

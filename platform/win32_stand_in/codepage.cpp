@@ -18,8 +18,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix/codepage.h"
-#include "platform/posix/kernel32.h"
+#include "platform/win32_stand_in/codepage.h"
+#include "platform/win32_stand_in/kernel32.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ struct BestFit {
 
 // Sorted by the wide character, as the probe writes it.
 const BestFit kBestFit[] = {
-#include "platform/posix/cp1252_best_fit.inc"
+#include "platform/win32_stand_in/cp1252_best_fit.inc"
 };
 
 // The byte for a wide character outside the code page, or -1 when the
@@ -135,7 +135,7 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
   return static_cast<int>(count);
 }
 
-namespace posix_platform {
+namespace win32_stand_in {
 
 bool NarrowPath(const WCHAR* path, std::string* out) {
   out->clear();
@@ -147,4 +147,4 @@ bool NarrowPath(const WCHAR* path, std::string* out) {
   return true;
 }
 
-}  // namespace posix_platform
+}  // namespace win32_stand_in

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/posix/windows_types.h"
+#include "platform/win32_stand_in/windows_types.h"
 
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar);
@@ -17,10 +17,10 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
                         LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
                         LPBOOL lpUsedDefaultChar);
 
-namespace posix_platform {
+namespace win32_stand_in {
 
 // The wide path in the narrow form the file system takes (Windows-1252, the
 // same table as CP_ACP). False when a character has no byte in the table.
 bool NarrowPath(const WCHAR* path, std::string* out);
 
-}  // namespace posix_platform
+}  // namespace win32_stand_in

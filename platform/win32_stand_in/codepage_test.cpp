@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/posix/kernel32.h"
+#include "platform/win32_stand_in/kernel32.h"
 
 namespace {
 

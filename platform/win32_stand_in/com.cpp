@@ -3,31 +3,31 @@
 // one apartment. Object creation is in class_registry.cpp.
 #include <cstdlib>
 
-#include "platform/posix/com.h"
-#include "platform/posix/internal.h"
+#include "platform/win32_stand_in/com.h"
+#include "platform/win32_stand_in/internal.h"
 
-namespace posix_platform {
+namespace win32_stand_in {
 namespace {
 unsigned initializeCount = 0;
 }  // namespace
 
 bool ComInitialized() { return initializeCount > 0; }
 
-}  // namespace posix_platform
+}  // namespace win32_stand_in
 
 HRESULT CoInitialize(LPVOID) {
   // The directory current at start-up is the user's: names used there are
   // resolved as usual (see kernel32.h).
-  if (posix_platform::initializeCount++ == 0) {
-    posix_platform::RememberStartingDirectory();
+  if (win32_stand_in::initializeCount++ == 0) {
+    win32_stand_in::RememberStartingDirectory();
     return S_OK;
   }
   return S_FALSE;
 }
 
 void CoUninitialize() {
-  if (posix_platform::initializeCount == 0) return;
-  if (--posix_platform::initializeCount == 0) posix_platform::ForgetStartingDirectory();
+  if (win32_stand_in::initializeCount == 0) return;
+  if (--win32_stand_in::initializeCount == 0) win32_stand_in::ForgetStartingDirectory();
 }
 
 LPVOID CoTaskMemAlloc(size_t cb) { return std::malloc(cb == 0 ? 1 : cb); }

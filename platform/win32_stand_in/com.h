@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "platform/posix/windows_types.h"
+#include "platform/win32_stand_in/windows_types.h"
 
 class IUnknown {
  public:

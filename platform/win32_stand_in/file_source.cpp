@@ -1,5 +1,5 @@
 // A ByteSource over an open file descriptor, read with pread.
-#include "platform/posix/file_source.h"
+#include "platform/win32_stand_in/file_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <new>
 #include <string>
 
-#include "platform/posix/codepage.h"
-#include "platform/posix/internal.h"
+#include "platform/win32_stand_in/codepage.h"
+#include "platform/win32_stand_in/internal.h"
 
-namespace posix_platform {
+namespace win32_stand_in {
 namespace {
 
 class FileSource : public container::ByteSource {
@@ -83,4 +83,4 @@ HRESULT OpenFileSource(const WCHAR* path, std::shared_ptr<const container::ByteS
   return S_OK;
 }
 
-}  // namespace posix_platform
+}  // namespace win32_stand_in

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "common/byte_source.h"
-#include "platform/posix/windows_types.h"
+#include "platform/win32_stand_in/windows_types.h"
 
-namespace posix_platform {
+namespace win32_stand_in {
 
 // Opens `path` (converted with the ANSI code page's table) read-only and
 // hands back its bytes, or a failure: STG_E_INVALIDNAME for a null or
@@ -17,4 +17,4 @@ namespace posix_platform {
 // anything else that is not a regular file.
 HRESULT OpenFileSource(const WCHAR* path, std::shared_ptr<const container::ByteSource>* out);
 
-}  // namespace posix_platform
+}  // namespace win32_stand_in

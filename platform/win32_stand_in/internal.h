@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "platform/posix/windows_types.h"
+#include "platform/win32_stand_in/windows_types.h"
 
-namespace posix_platform {
+namespace win32_stand_in {
 
 // The platform's error code for a POSIX errno value.
 DWORD ErrorFromErrno(int error);
@@ -23,4 +23,4 @@ void ForgetStartingDirectory();
 // never resolved through a symbolic link.
 bool IsOutputTreeName(const char* path);
 
-}  // namespace posix_platform
+}  // namespace win32_stand_in

@@ -1,6 +1,6 @@
 // kernel32's file and directory services over POSIX calls (see kernel32.h
 // for what is supported and how symbolic links are treated).
-#include "platform/posix/kernel32.h"
+#include "platform/win32_stand_in/kernel32.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix/internal.h"
+#include "platform/win32_stand_in/internal.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ int FdFromHandle(HANDLE handle) {
 }
 
 BOOL FailWithErrno() {
-  SetLastError(posix_platform::ErrorFromErrno(errno));
+  SetLastError(win32_stand_in::ErrorFromErrno(errno));
   return FALSE;
 }
 
@@ -149,7 +149,7 @@ int ReplaceRegularFile(const char* name, int common) {
 
 }  // namespace
 
-namespace posix_platform {
+namespace win32_stand_in {
 
 DWORD ErrorFromErrno(int error) {
   switch (error) {
@@ -197,7 +197,7 @@ bool IsOutputTreeName(const char* path) {
   return st.st_dev != startDevice || st.st_ino != startInode;
 }
 
-}  // namespace posix_platform
+}  // namespace win32_stand_in
 
 DWORD GetLastError() { return lastError; }
 void SetLastError(DWORD dwErrCode) { lastError = dwErrCode; }
@@ -206,7 +206,7 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
   if (lpPathName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   if (mkdir(lpPathName, 0777) == 0) return TRUE;
   int error = errno;
-  if (error == EEXIST && posix_platform::IsOutputTreeName(lpPathName)) {
+  if (error == EEXIST && win32_stand_in::IsOutputTreeName(lpPathName)) {
     // mkdir never follows a link, but the caller would go on to enter what
     // it found: a link in the output tree counts as a failed creation.
     struct stat st;
@@ -226,7 +226,7 @@ BOOL RemoveDirectoryA(LPCSTR lpPathName) {
 
 BOOL SetCurrentDirectoryA(LPCSTR lpPathName) {
   if (lpPathName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  if (!posix_platform::IsOutputTreeName(lpPathName)) {
+  if (!win32_stand_in::IsOutputTreeName(lpPathName)) {
     if (chdir(lpPathName) == 0) return TRUE;
     if (errno == ENOTDIR) return Fail(ERROR_DIRECTORY);
     return FailWithErrno();
@@ -247,7 +247,7 @@ BOOL SetCurrentDirectoryA(LPCSTR lpPathName) {
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
   char* path = getcwd(nullptr, 0);
   if (path == nullptr) {
-    SetLastError(posix_platform::ErrorFromErrno(errno));
+    SetLastError(win32_stand_in::ErrorFromErrno(errno));
     return 0;
   }
   size_t length = std::strlen(path);
@@ -273,7 +273,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
   // the user's and resolve as usual. Names are used as given: POSIX file
   // names may hold any byte but the slash.
   const char* name = lpFileName;
-  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (posix_platform::IsOutputTreeName(name) ? O_NOFOLLOW : 0);
+  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (win32_stand_in::IsOutputTreeName(name) ? O_NOFOLLOW : 0);
 
   if (dwCreationDisposition == OPEN_EXISTING && (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
     // A directory or regular file opened to set its times: read-only is

@@ -17,8 +17,8 @@
 // given and resolves as usual, links included.
 #pragma once
 
-#include "platform/posix/codepage.h"
-#include "platform/posix/windows_types.h"
+#include "platform/win32_stand_in/codepage.h"
+#include "platform/win32_stand_in/windows_types.h"
 
 DWORD GetLastError();
 void SetLastError(DWORD dwErrCode);

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/posix/com.h"
-#include "platform/posix/kernel32.h"
+#include "platform/win32_stand_in/com.h"
+#include "platform/win32_stand_in/kernel32.h"
 #include "tests/temp_dir.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "platform/posix/class_registry.h"
-#include "platform/posix/com.h"
-#include "platform/posix/kernel32.h"
+#include "platform/win32_stand_in/class_registry.h"
+#include "platform/win32_stand_in/com.h"
+#include "platform/win32_stand_in/kernel32.h"
 #include "tests/cfb_writer.h"
 #include "tests/temp_dir.h"
 
@@ -148,10 +148,10 @@ TEST(CoCreateInstanceTest, KnowsTheCompiledHelpClassUntilTheRegistryIsEmptied) {
   EXPECT_EQ(nullptr, chm);
   EXPECT_EQ(REGDB_E_CLASSNOTREG, CoCreateInstance(other, nullptr, CLSCTX_INPROC_SERVER, kChmInterface, reinterpret_cast<void**>(&chm)));
 
-  posix_platform::RemoveAllClasses();
+  win32_stand_in::RemoveAllClasses();
   EXPECT_EQ(REGDB_E_CLASSNOTREG, CoCreateInstance(kChm, nullptr, CLSCTX_INPROC_SERVER, kChmInterface, reinterpret_cast<void**>(&chm)));
   EXPECT_EQ(nullptr, chm);
-  posix_platform::RestoreDefaultClasses();
+  win32_stand_in::RestoreDefaultClasses();
   EXPECT_EQ(S_OK, CoCreateInstance(kChm, nullptr, CLSCTX_INPROC_SERVER, kChmInterface, reinterpret_cast<void**>(&chm)));
   chm->Release();
   CoUninitialize();

@@ -10,9 +10,9 @@
 #include <new>
 #include <utility>
 
-#include "platform/posix/windows_types.h"
+#include "platform/win32_stand_in/windows_types.h"
 
-namespace posix_platform {
+namespace win32_stand_in {
 
 // `body()`, or `result` when it runs out of memory.
 template <typename Body>
@@ -24,4 +24,4 @@ HRESULT OutOfMemoryAs(HRESULT result, Body&& body) noexcept {
   }
 }
 
-}  // namespace posix_platform
+}  // namespace win32_stand_in

@@ -4,9 +4,9 @@
 // deletes the object.
 #pragma once
 
-#include "platform/posix/com.h"
+#include "platform/win32_stand_in/com.h"
 
-namespace posix_platform {
+namespace win32_stand_in {
 
 inline constexpr IID kIidIUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
@@ -39,4 +39,4 @@ class RefCounted : public Interface {
   ULONG references_ = 1;
 };
 
-}  // namespace posix_platform
+}  // namespace win32_stand_in

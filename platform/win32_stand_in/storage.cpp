@@ -4,7 +4,7 @@
 // as the last storage, enumerator or stream made from it. Objects are made
 // with new(std::nothrow), and every method that calls into the tree runs
 // through OutOfMemoryAs: a failed allocation is a result, not an exception.
-#include "platform/posix/storage.h"
+#include "platform/win32_stand_in/storage.h"
 
 #include <cstring>
 #include <new>
@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "common/little_endian.h"
-#include "platform/posix/out_of_memory.h"
-#include "platform/posix/ref_counted.h"
+#include "platform/win32_stand_in/out_of_memory.h"
+#include "platform/win32_stand_in/ref_counted.h"
 
-namespace posix_platform {
+namespace win32_stand_in {
 namespace {
 
 using container::Element;
@@ -271,4 +271,4 @@ HRESULT NewTreeStorage(std::shared_ptr<const StorageTree> tree, StorageTree::Id 
   return S_OK;
 }
 
-}  // namespace posix_platform
+}  // namespace win32_stand_in

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "common/storage_tree.h"
-#include "platform/posix/com.h"
+#include "platform/win32_stand_in/com.h"
 
-namespace posix_platform {
+namespace win32_stand_in {
 
 // How a container format compares element names when one is opened by name.
 using NameComparer = bool (*)(const std::u16string& a, const std::u16string& b);
@@ -27,4 +27,4 @@ OLECHAR* CopyName(const container::Element& element);
 // unless `flags` holds STATFLAG_NONAME. False when that allocation fails.
 bool FillStatstg(const container::Element& element, DWORD flags, STATSTG* record);
 
-}  // namespace posix_platform
+}  // namespace win32_stand_in

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix/storage.h"
+#include "platform/win32_stand_in/storage.h"
 #include "tests/fake_storage_tree.h"
 
-namespace posix_platform {
+namespace win32_stand_in {
 namespace {
 
 using Id = container::StorageTree::Id;
@@ -205,4 +205,4 @@ TEST(TreeStreamTest, ReadsDeliverWhatExistsThenFail) {
 }
 
 }  // namespace
-}  // namespace posix_platform
+}  // namespace win32_stand_in

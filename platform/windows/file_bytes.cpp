@@ -1,4 +1,6 @@
-// Taking in a unit's file where nothing is mapped: the file is read.
+// Taking in a unit's file on Windows: the file is read, not mapped (see
+// recordio/file_bytes.h). The platform has mappings; a file cut while mapped
+// would need a structured exception handler to end in a failure report.
 #include "recordio/file_bytes.h"
 
 namespace recordio {

@@ -1,13 +1,13 @@
-// File modes on Windows. The runtime opens files and the standard streams in
+// The record units' file mode on Windows (see recordio/file_mode.h). The runtime opens files and the standard streams in
 // text mode by default, which would write the units' CR LF as CR CR LF, drop
 // the CR of every CR LF read and end a file at a Ctrl-Z: every file is
 // switched to binary mode instead, so that the units' own line end (CR LF,
-// units.h) is what reaches the file. See unit_table.h.
+// units.h) is what reaches the file.
 #include <fcntl.h>
 #include <io.h>
 #include <stdlib.h>
 
-#include "recordio/unit_table.h"
+#include "recordio/file_mode.h"
 
 namespace recordio {
 

@@ -1,21 +1,18 @@
-// Signal handling of the Windows build; see signals.h. The console hands
-// Ctrl-C (SIGINT) to a handler on a thread of its own while the program runs
-// on, and the platform has no signal masks: SignalBlock holds a lock around
-// every write of a unit, and the handler takes that lock before it writes
-// "Interrupt", settles the units and ends the run with status 1, so a write
-// in progress is finished and kept. SIGTERM is handled alike. SIGFPE comes
-// in the thread whose arithmetic raised it, which may hold the lock: it
-// settles the units without it and aborts.
-#include "recordio/signals.h"
-
+// The record units' signal handling on Windows; see recordio/signals.h. The
+// console hands Ctrl-C (SIGINT) to a handler on a thread of its own while the
+// program runs on, and the platform has no signal masks: SignalBlock holds a
+// lock around every write of a unit, and the handler takes that lock before
+// it writes "Interrupt", settles the units and ends the run with status 1,
+// so a write in progress is finished and kept. SIGTERM is handled alike.
+// SIGFPE comes in the thread whose arithmetic raised it, which may hold the
+// lock: it settles the units without it and aborts.
 #include <windows.h>
 
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "recordio/unit_table.h"
-#include "recordio/units.h"
+#include "recordio/signals.h"
 
 namespace recordio {
 
@@ -25,18 +22,14 @@ SRWLOCK g_unit_writes = SRWLOCK_INIT;
 
 void OnSignal(int sig) {
   if (sig != SIGFPE) AcquireSRWLockExclusive(&g_unit_writes);
-  const std::string_view message = sig == SIGINT    ? "Interrupt"
-                                   : sig == SIGTERM ? "Killed"
-                                                    : "Floating Exception";
-  WriteAll(2, message.data(), message.size());
-  WriteAll(2, kLineEnd.data(), kLineEnd.size());
-  for (int number = 0; number <= kMaxUnit; ++number) SettleUnitForSignal(UnitAt(number));
+  ReportSignalAndSettleUnits(sig);
   if (sig == SIGFPE) std::abort();
   _exit(1);
 }
 
 }  // namespace
 
+// The lock is one for the program: SignalBlock keeps nothing of its own.
 SignalBlock::SignalBlock() { AcquireSRWLockExclusive(&g_unit_writes); }
 
 SignalBlock::~SignalBlock() { ReleaseSRWLockExclusive(&g_unit_writes); }
