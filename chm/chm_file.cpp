@@ -8,7 +8,7 @@
 #include "chm/chm_directory.h"
 #include "chm/chm_headers.h"
 #include "chm/chm_tree.h"
-#include "chm/lzx_section.h"
+#include "chm/section1/lzx_section.h"
 
 namespace chm {
 namespace {

@@ -1,5 +1,5 @@
 // Section 1's chunks handed to decoders in batches (see batch_scheduler.h).
-#include "chm/batch_scheduler.h"
+#include "chm/section1/batch_scheduler.h"
 
 #include <algorithm>
 #include <new>

@@ -1,5 +1,5 @@
 // The store of decoded claimed bytes (see decoded_store.h).
-#include "chm/decoded_store.h"
+#include "chm/section1/decoded_store.h"
 
 #include <algorithm>
 #include <cstring>

@@ -20,8 +20,8 @@
 #include <mutex>
 #include <vector>
 
-#include "chm/byte_ranges.h"
 #include "chm/chm_options.h"
+#include "chm/section1/byte_ranges.h"
 #include "chm/spill_file.h"
 #include "chm/store_memory.h"
 

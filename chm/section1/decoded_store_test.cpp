@@ -3,7 +3,7 @@
 // nothing in memory, everything in memory), and what cannot be kept (no
 // memory, no spill file, a full disk) is reported rather than lost without
 // a word.
-#include "chm/decoded_store.h"
+#include "chm/section1/decoded_store.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Decoding the chunks of section 1 with their recovery rules (see
 // lzx_chunk.h).
-#include "chm/lzx_chunk.h"
+#include "chm/section1/lzx_chunk.h"
 
 #include <algorithm>
 #include <new>
@@ -148,14 +148,6 @@ void ChunkDecoder::Hand(uint64_t at, const uint8_t* bytes, uint64_t n) {
 void ChunkDecoder::HandLoss(uint64_t begin, uint64_t end, const std::string& error) {
   const uint64_t b = std::max(begin, begin_), e = std::min(end, end_);
   if (b < e) sink_->Lose(b, e, error);
-}
-
-bool ReaderDecoder::Run(const std::function<void(ChunkDecoder*)>& work) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (decoder_ == nullptr) decoder_ = ChunkDecoder::New(source_, layout_, counters_);
-  if (decoder_ == nullptr) return false;
-  work(decoder_.get());
-  return true;
 }
 
 }  // namespace chm

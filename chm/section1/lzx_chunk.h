@@ -29,15 +29,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "chm/chm_options.h"
-#include "chm/lzx_decoder.h"
-#include "chm/lzx_layout.h"
-#include "chm/lzx_plan.h"
+#include "chm/section1/lzx_decoder.h"
+#include "chm/section1/lzx_layout.h"
+#include "chm/section1/lzx_plan.h"
 #include "common/byte_source.h"
 
 namespace chm {
@@ -105,25 +103,6 @@ class ChunkDecoder {
   // The call's range and sink.
   uint64_t begin_ = 0, end_ = 0;
   ChunkSink* sink_ = nullptr;
-};
-
-// The reader's own decoder, made on first need and used by one caller at a
-// time: for the batches that a reader decodes itself and for the bytes it
-// decodes again.
-class ReaderDecoder {
- public:
-  ReaderDecoder(std::shared_ptr<const container::ByteSource> source, const LzxLayout& layout, LzxCounters* counters)
-      : source_(std::move(source)), layout_(layout), counters_(counters) {}
-  // Runs `work` with the decoder; false, without running it, when the
-  // decoder cannot be made.
-  bool Run(const std::function<void(ChunkDecoder*)>& work);
-
- private:
-  std::shared_ptr<const container::ByteSource> source_;
-  const LzxLayout& layout_;
-  LzxCounters* counters_;
-  std::mutex mutex_;  // guards the decoder
-  std::unique_ptr<ChunkDecoder> decoder_;
 };
 
 }  // namespace chm

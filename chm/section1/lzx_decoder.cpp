@@ -1,5 +1,5 @@
 // One LZX decoder of section 1 through libmspack (see lzx_decoder.h).
-#include "chm/lzx_decoder.h"
+#include "chm/section1/lzx_decoder.h"
 
 #include <algorithm>
 

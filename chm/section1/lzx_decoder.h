@@ -16,9 +16,9 @@
 #include <string>
 
 #include "chm/chm_options.h"
-#include "chm/lzx_layout.h"
-#include "chm/lzx_records.h"
-#include "chm/mspack_memory_system.h"
+#include "chm/section1/lzx_layout.h"
+#include "chm/section1/lzx_records.h"
+#include "chm/section1/mspack_memory_system.h"
 #include "common/byte_source.h"
 
 namespace chm {

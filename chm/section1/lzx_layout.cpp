@@ -1,11 +1,11 @@
 // Reading and checking the layout of section 1 (see lzx_layout.h).
-#include "chm/lzx_layout.h"
+#include "chm/section1/lzx_layout.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "chm/chm_headers.h"
-#include "chm/mspack_memory_system.h"
+#include "chm/section1/mspack_memory_system.h"
 #include "common/little_endian.h"
 
 namespace chm {

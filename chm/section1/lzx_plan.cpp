@@ -1,5 +1,5 @@
 // Planning the decoding of section 1 (see lzx_plan.h).
-#include "chm/lzx_plan.h"
+#include "chm/section1/lzx_plan.h"
 
 #include <algorithm>
 

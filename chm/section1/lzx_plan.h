@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "chm/byte_ranges.h"
-#include "chm/lzx_layout.h"
+#include "chm/section1/byte_ranges.h"
+#include "chm/section1/lzx_layout.h"
 
 namespace chm {
 

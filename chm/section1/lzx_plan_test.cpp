@@ -1,7 +1,7 @@
 // The plan of section 1: which chunks the decoders take, where each begins,
 // and which claimed bytes no decoder can reach, for layouts that are whole
 // and layouts whose reset table is damaged or short.
-#include "chm/lzx_plan.h"
+#include "chm/section1/lzx_plan.h"
 
 #include <gtest/gtest.h>
 

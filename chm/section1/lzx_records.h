@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "chm/lzx_layout.h"
+#include "chm/section1/lzx_layout.h"
 
 namespace chm {
 

@@ -1,5 +1,5 @@
 // Reading section 1 (see lzx_section.h).
-#include "chm/lzx_section.h"
+#include "chm/section1/lzx_section.h"
 
 #include <algorithm>
 #include <cstring>

@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "chm/batch_scheduler.h"
 #include "chm/chm_headers.h"
 #include "chm/chm_options.h"
-#include "chm/decoded_store.h"
-#include "chm/lzx_chunk.h"
-#include "chm/lzx_layout.h"
-#include "chm/lzx_plan.h"
+#include "chm/section1/batch_scheduler.h"
+#include "chm/section1/decoded_store.h"
+#include "chm/section1/lzx_layout.h"
+#include "chm/section1/lzx_plan.h"
+#include "chm/section1/reader_decoder.h"
 #include "common/byte_source.h"
 
 namespace chm {

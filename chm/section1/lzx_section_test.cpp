@@ -5,7 +5,7 @@
 // again when they cannot be kept, damaged sections and damaged reset tables. The files hold LZX data made of uncompressed blocks
 // (tests/chm_builder.h), so the tests know every byte and where each frame
 // and reset point lies.
-#include "chm/lzx_section.h"
+#include "chm/section1/lzx_section.h"
 
 #include <gtest/gtest.h>
 
