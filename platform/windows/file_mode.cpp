@@ -7,6 +7,8 @@
 #include <io.h>
 #include <stdlib.h>
 
+#include <initializer_list>
+
 #include "recordio/file_mode.h"
 
 namespace recordio {
