@@ -140,57 +140,53 @@ void BM_ReadMatrixFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadMatrixFile)->Unit(benchmark::kMillisecond);
 
-// One section on its own: the part of the file from `begin` to `end` read as
-// `count` values under `format`.
-template <bool kReal>
-void ReadSection(benchmark::State& state, const MatrixFile& f, size_t begin, size_t end,
-                 const char* format, int count) {
+enum class Part { kPointers, kIndices, kValues };
+
+// One section of a file on its own, read under `format`; the indices and
+// values sections are the whole-run file's when `whole_run`.
+void ReadSection(benchmark::State& state, bool whole_run, Part part, const char* format) {
+  const MatrixFile& f = whole_run ? WholeRunFile() : File();
+  const size_t begin = part == Part::kPointers  ? f.header_end
+                       : part == Part::kIndices ? f.pointers_end
+                                                : f.indices_end;
+  const size_t end = part == Part::kPointers  ? f.pointers_end
+                     : part == Part::kIndices ? f.indices_end
+                                              : f.text.size();
+  const int count = part == Part::kPointers ? kColumns + 1 : kEntries;
   const std::string_view section(f.text.data() + begin, end - begin);
   const auto fmt = recordio::Format::Parse(format);
   std::vector<int32_t> ints(static_cast<size_t>(count));
   std::vector<double> reals(static_cast<size_t>(count));
+  size_t plain = 0;
   for (auto _ : state) {
     recordio::RecordInput in(section);
     recordio::ReadStatement rs(in, *fmt);
     for (int k = 0; k < count; ++k) {
-      if constexpr (kReal) rs.Real(&reals[static_cast<size_t>(k)]);
+      if (part == Part::kValues) rs.Real(&reals[static_cast<size_t>(k)]);
       else rs.Integer(&ints[static_cast<size_t>(k)]);
     }
     if (rs.Finish() != recordio::ReadError::kNone) state.SkipWithError("read failed");
+    plain = rs.plain_fields();
     benchmark::DoNotOptimize(reals.data());
     benchmark::DoNotOptimize(ints.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(section.size()));
   state.counters["section_bytes"] = static_cast<double>(section.size());
+  state.counters["plain_fields"] = static_cast<double>(plain);
 }
 
-void BM_ReadPointers(benchmark::State& state) {
-  const MatrixFile& f = File();
-  ReadSection<false>(state, f, f.header_end, f.pointers_end, "(10I8)", kColumns + 1);
-}
-void BM_ReadIndices(benchmark::State& state) {
-  const MatrixFile& f = File();
-  ReadSection<false>(state, f, f.pointers_end, f.indices_end, "(20I4)", kEntries);
-}
-void BM_ReadValues(benchmark::State& state) {
-  const MatrixFile& f = File();
-  ReadSection<true>(state, f, f.indices_end, f.text.size(), "(3E26.18)", kEntries);
-}
+BENCHMARK_CAPTURE(ReadSection, Pointers, false, Part::kPointers, "(10I8)")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ReadSection, Indices, false, Part::kIndices, "(20I4)")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadSection, Values, false, Part::kValues, "(3E26.18)")
+    ->Unit(benchmark::kMillisecond);
 // The whole-run file's sections: indices under (10I8), values under (3E26.17).
-void BM_WholeRunIndices(benchmark::State& state) {
-  const MatrixFile& f = WholeRunFile();
-  ReadSection<false>(state, f, f.pointers_end, f.indices_end, "(10I8)", kEntries);
-}
-void BM_WholeRunValues(benchmark::State& state) {
-  const MatrixFile& f = WholeRunFile();
-  ReadSection<true>(state, f, f.indices_end, f.text.size(), "(3E26.17)", kEntries);
-}
-BENCHMARK(BM_ReadPointers)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReadIndices)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadValues)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WholeRunIndices)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WholeRunValues)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadSection, WholeRunIndices, true, Part::kIndices, "(10I8)")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadSection, WholeRunValues, true, Part::kValues, "(3E26.17)")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

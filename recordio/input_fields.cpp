@@ -420,24 +420,29 @@ inline uint64_t AppendDigits(uint64_t head, const char* p, int64_t count) {
   return head;
 }
 
-}  // namespace
-
-bool DecodePlainInteger(const char* p, size_t n, int64_t* value) {
-  const char* const end = p + n;
-  p = SkipBlanks(p, end);
+// An optional sign and one to `max_digits` digits from `p` to `end`, nothing
+// else: the value with its sign. (Both signs come mixed in real files: the
+// sign is taken without a branch on it.)
+inline bool SignedDigits(const char* p, const char* end, int64_t max_digits, int64_t* value) {
   if (p == end) return false;
   const bool negative = *p == '-';
   p += negative || *p == '+';
-  // At most 18 digits, so that the value cannot leave the 64-bit range.
-  if (p == end || end - p > 18) return false;
-  uint64_t u = 0;
+  if (p == end || end - p > max_digits) return false;
+  int64_t u = 0;
   for (; p < end; ++p) {
     const unsigned d = DigitValue(*p);
     if (d >= 10) return false;
     u = u * 10 + d;
   }
-  *value = negative ? -static_cast<int64_t>(u) : static_cast<int64_t>(u);
+  *value = negative ? -u : u;
   return true;
+}
+
+}  // namespace
+
+bool DecodePlainInteger(const char* p, size_t n, int64_t* value) {
+  // At most 18 digits, so that the value cannot leave the 64-bit range.
+  return SignedDigits(SkipBlanks(p, p + n), p + n, 18, value);
 }
 
 bool DecodePlainReal(const char* p, size_t n, int scale, double* value) {
@@ -476,21 +481,14 @@ bool DecodePlainReal(const char* p, size_t n, int scale, double* value) {
   if (head_digits > head_whole)
     m.head = AppendDigits(m.head, whole_digits > 0 ? fraction : first, head_digits - head_whole);
   p = fraction_end;
-  // The exponent: a letter, an optional sign, one to eight digits.
+  // The exponent: a letter, an optional sign, one to eight digits (within
+  // the limit of 99,999,999).
   if (p < end) {
     const char c = *p++;
     if (c != 'E' && c != 'e' && c != 'D' && c != 'd') return false;
-    if (p == end) return false;
-    const bool exponent_negative = *p == '-';
-    p += exponent_negative || *p == '+';
-    if (p == end || end - p > 8) return false;
-    int64_t exponent = 0;
-    for (; p < end; ++p) {
-      const unsigned d = DigitValue(*p);
-      if (d >= 10) return false;
-      exponent = exponent * 10 + d;
-    }
-    m.point += exponent_negative ? -exponent : exponent;
+    int64_t exponent;
+    if (!SignedDigits(p, end, 8, &exponent)) return false;
+    m.point += exponent;
   } else if (scale != 0) {
     return false;
   }

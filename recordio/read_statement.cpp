@@ -214,21 +214,20 @@ struct ReadStatement::State {
   // the line and is plain is decoded at once, without the full decoder's
   // rules, and moved past. False leaves the field to Numeric.
   bool OnLine(size_t width) const { return column <= length && width <= length - column; }
-  bool PlainInteger(size_t width, int64_t* value) {
-    if (!OnLine(width) || !DecodePlainInteger(line + column, width, value))
-      return false;
+  template <typename Decode>
+  bool Plain(size_t width, Decode&& decode) {
+    if (!OnLine(width) || !decode(line + column, width)) return false;
     column += width;
     ++plain_fields;
     return true;
   }
+  bool PlainInteger(size_t width, int64_t* value) {
+    return Plain(width, [&](const char* p, size_t n) { return DecodePlainInteger(p, n, value); });
+  }
   bool PlainReal(const Item& it, double* value) {
-    const size_t width = static_cast<size_t>(it.width);
-    if (it.general || !OnLine(width) ||
-        !DecodePlainReal(line + column, width, scale, value))
-      return false;
-    column += width;
-    ++plain_fields;
-    return true;
+    return !it.general && Plain(static_cast<size_t>(it.width), [&](const char* p, size_t n) {
+      return DecodePlainReal(p, n, scale, value);
+    });
   }
 
   // Integer-valued fields (I, L, O, Z) for an integer or real target; a text
