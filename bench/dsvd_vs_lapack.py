@@ -144,9 +144,9 @@ def main():
             server.wait()
         print("load average after: %s" % " ".join(load()))
         print("500 x 499, medians of %d alternating rounds, one thread unless said" % args.rounds)
-        print("%-9s %-6s %-22s %8s %8s %9s %9s %9s %9s" % (
+        print("%-9s %-6s %-22s %8s %8s %9s %9s %9s %9s %9s" % (
             "BLAS", "matrix", "what", "wall s", "cpu s", "/ dgesdd", "cpu / cpu", "/ dgesvd",
-            "/ old"))
+            "/ old", "cpu / old"))
 
         def ref(blas, name, what):
             return next(((w, c) for b, n, l, w, c in table
@@ -154,9 +154,10 @@ def main():
 
         for blas, name, label, wall, cpu in table:
             sdd, svd, old = (ref(blas, name, w) for w in ("dgesdd call", "dgesvd call", "old"))
-            print("%-9s %-6s %-22s %8.4f %8.4f %8.2fx %8.2fx %8.2fx %9s" %
+            print("%-9s %-6s %-22s %8.4f %8.4f %8.2fx %8.2fx %8.2fx %9s %9s" %
                   (blas, name, label, wall, cpu, wall / sdd[0], cpu / sdd[1], wall / svd[0],
-                   "%.3fx" % (wall / old[0]) if old else "-"))
+                   "%.3fx" % (wall / old[0]) if old else "-",
+                   "%.3fx" % (cpu / old[1]) if old else "-"))
         print("goal: the whole run at most 0.93x the old build (--old) in the same sitting")
     finally:
         shutil.rmtree(work)
