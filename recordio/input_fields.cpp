@@ -10,6 +10,9 @@
 // not within one unit of a halfway point between two doubles, so that the
 // second rounding to double cannot differ from a single one. Everything else
 // goes through std::from_chars on the digits and the exponent.
+//
+// Plain fields (input_fields.h) are recognised in one pass that forms the same
+// decimal as the full decoders do and hands it to the same conversion.
 #include "recordio/input_fields.h"
 
 #include <algorithm>
