@@ -31,8 +31,13 @@ bool LoadFileBytes(int fd, int unit, FileBytes* out);
 void ReleaseFileBytes(FileBytes* bytes);
 
 // Reads `fd` to its end into `out`: one read of the whole for a regular file
-// of known size, 64 KiB at a time otherwise. False with errno set when a read
-// fails. The way in where nothing can be mapped.
+// of known size, into the buffer returned, 64 KiB at a time otherwise. False
+// with errno set when a read fails. The way in where nothing is mapped.
 bool ReadWholeFile(int fd, std::string* out);
+
+// The same with `read_call` in place of read(2), for the tests that count
+// the reads.
+using ReadCall = std::ptrdiff_t (*)(int fd, void* buf, size_t count);
+bool ReadWholeFile(int fd, std::string* out, ReadCall read_call);
 
 }  // namespace recordio

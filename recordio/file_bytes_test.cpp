@@ -7,6 +7,7 @@
 #include <csignal>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "recordio/unit_read.h"
 #include "recordio/unit_table.h"
@@ -69,6 +70,48 @@ TEST(LoadFileBytes, GivesEveryByteOfTheFile) {
     ReleaseFileBytes(&bytes);
     EXPECT_TRUE(bytes.view().empty());
     close(fd);
+  }
+}
+
+// The reads that ReadWholeFile makes, and the buffers it reads into.
+struct ReadLog {
+  int calls = 0;
+  std::vector<const char*> buffer_starts;  // where each read's buffer began
+};
+ReadLog g_read_log;
+
+std::ptrdiff_t CountedRead(int fd, void* buf, size_t count) {
+  ++g_read_log.calls;
+  g_read_log.buffer_starts.push_back(static_cast<const char*>(buf));
+  return read(fd, buf, count);
+}
+
+// Where nothing is mapped (always, on Windows), a regular file costs one
+// read, into the buffer that is returned: nothing is copied after it.
+TEST(ReadWholeFile, ARegularFileIsReadOnceAndNotCopied) {
+  testing_support::TempDir dir;
+  const struct {
+    const char* what;
+    std::string content;
+  } kCases[] = {
+      {"several pages", SomeLines(3 * 4096 + 17)},
+      {"more than 64 KiB", SomeLines(200 * 1024)},
+      {"one byte", "x"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.Join("file");
+    testing_support::WriteFile(path, c.content);
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    g_read_log = {};
+    std::string bytes;
+    EXPECT_TRUE(ReadWholeFile(fd, &bytes, &CountedRead));
+    close(fd);
+    EXPECT_EQ(c.content, bytes);
+    EXPECT_EQ(1, g_read_log.calls);
+    ASSERT_FALSE(g_read_log.buffer_starts.empty());
+    EXPECT_EQ(g_read_log.buffer_starts[0], bytes.data()) << "the bytes were copied to another buffer";
   }
 }
 
