@@ -24,7 +24,9 @@ struct FileBytes {
 // Takes in the whole of the file open on `fd`, connected to unit `unit`.
 // False with errno set when a read fails. A mapped file that is cut while
 // its bytes are in use ends the run with the failure report of a failed read
-// on `unit` (operation "fmt"), never with a crash.
+// on `unit` (operation "fmt"), never with a crash. One unit's file is mapped
+// at a time (the program reads one, the matrix file): while one is, another
+// unit's file is read, so that the report still names the mapped one.
 bool LoadFileBytes(int fd, int unit, FileBytes* out);
 
 // Gives back what LoadFileBytes took (a mapping); `bytes` is empty after.
