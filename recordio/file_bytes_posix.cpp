@@ -21,8 +21,8 @@ namespace recordio {
 namespace {
 
 // The one mapping in use and its unit, for the handler. One unit's file is
-// mapped at a time (file_bytes.h): the slot is taken by the mapping that
-// finds it empty, and another unit's file is read meanwhile.
+// mapped at a time (file_bytes.h): a file is mapped only while the slot is
+// empty, and another unit's file is read meanwhile.
 std::atomic<const char*> g_mapped_begin{nullptr};
 std::atomic<size_t> g_mapped_size{0};
 std::atomic<int> g_mapped_unit{0};
@@ -56,8 +56,8 @@ void InstallBusHandlerOnce() {
   std::memset(&action, 0, sizeof action);
   action.sa_sigaction = OnBusError;
   action.sa_flags = SA_SIGINFO;
-  // The report settles the units, which may be done once: an interrupt
-  // waits until it is written, and the run ends with it.
+  // The report settles the units, which may be done only once: the other
+  // handled signals wait while it runs, and its abort ends the run.
   sigemptyset(&action.sa_mask);
   for (int sig : kHandledSignals) sigaddset(&action.sa_mask, sig);
   sigaction(SIGBUS, &action, &g_previous_bus);
