@@ -14,7 +14,9 @@ time and in processor time (user + system, all threads). The load average
 is printed before and after. On a loaded machine the processor times,
 and their ratio to the call's, are the steadier figures.
 
-Goal: the whole run with OpenBLAS at most 3 x the dgesdd call.
+Goal: the whole run at most 0.93 x the build before (--old) in the same
+sitting, with its ratios to the dgesvd call (LAPACK's driver for the method
+dsvd uses) and to the dgesdd call (divide and conquer) reported.
 
 usage: dsvd_vs_lapack.py --new PATH [--old PATH] [--rounds N] [--blas NAME]
 """
@@ -142,14 +144,21 @@ def main():
             server.wait()
         print("load average after: %s" % " ".join(load()))
         print("500 x 499, medians of %d alternating rounds, one thread unless said" % args.rounds)
-        print("%-9s %-6s %-22s %8s %8s %9s %9s" % ("BLAS", "matrix", "what", "wall s", "cpu s",
-                                                       "/ dgesdd", "cpu / cpu"))
+        print("%-9s %-6s %-22s %8s %8s %9s %9s %9s %9s %9s" % (
+            "BLAS", "matrix", "what", "wall s", "cpu s", "/ dgesdd", "cpu / cpu", "/ dgesvd",
+            "/ old", "cpu / old"))
+
+        def ref(blas, name, what):
+            return next(((w, c) for b, n, l, w, c in table
+                         if b == blas and n == name and l == what), None)
+
         for blas, name, label, wall, cpu in table:
-            ref = next((w, c) for b, n, l, w, c in table
-                       if b == blas and n == name and l == "dgesdd call")
-            print("%-9s %-6s %-22s %8.4f %8.4f %8.2fx %8.2fx" %
-                  (blas, name, label, wall, cpu, wall / ref[0], cpu / ref[1]))
-        print("goal: the whole run with OpenBLAS at most 3.00x the dgesdd call")
+            sdd, svd, old = (ref(blas, name, w) for w in ("dgesdd call", "dgesvd call", "old"))
+            print("%-9s %-6s %-22s %8.4f %8.4f %8.2fx %8.2fx %8.2fx %9s %9s" %
+                  (blas, name, label, wall, cpu, wall / sdd[0], cpu / sdd[1], wall / svd[0],
+                   "%.3fx" % (wall / old[0]) if old else "-",
+                   "%.3fx" % (cpu / old[1]) if old else "-"))
+        print("goal: the whole run at most 0.93x the old build (--old) in the same sitting")
     finally:
         shutil.rmtree(work)
 

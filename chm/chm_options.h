@@ -24,6 +24,7 @@ struct LzxCounters {
   std::atomic<uint64_t> compressed_length{0};  // compressed bytes of the section
   std::atomic<uint64_t> compressed_read{0};    // of those, bytes libmspack read (a byte read twice counts twice)
   std::atomic<uint64_t> spilled_bytes{0};      // decoded bytes written to the spill file
+  std::atomic<uint64_t> reader_waits{0};       // times a reader waited for bytes being decoded
 };
 
 struct ChmOptions {

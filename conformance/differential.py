@@ -99,6 +99,11 @@ KINDS = collections.OrderedDict([
         "storage as its own child, which it cannot open; native lists nothing there, since no "
         "entry is its own child. Checked: in olefile's directory the storage's child link leads "
         "to its own entry, and Wine's element bears the storage's name.")),
+    ("wine-stale-entry", (EXPECTED,
+        "Wine lists an element that no entry of the file bears: its directory's chain runs on "
+        "to a sector past the end of the file, and Wine, run on many files in one process, "
+        "lists what an earlier file left in its place. Checked: no entry of olefile's "
+        "directory of the file has the element's name.")),
     ("wine-same-name", (EXPECTED,
         "a storage whose sibling tree leads to two entries of the same name (a damaged link "
         "to another entry of that name): the platform lists one and opens another by the "
@@ -424,7 +429,7 @@ class FileCheck:
         not, by what olefile's directory shows of n's links."""
         storage = self.paths.get(id(n), (None, None))[0]
         if storage is None:
-            return "native-lists-fewer"
+            return self._fewer_or_stale(wk)
         elsewhere = [self.paths[id(node)][0] for node in elements(self.root)
                      if node.name == wk.name and id(node) in self.paths and self.paths[id(node)][0] is not None
                      and masked(node.class_line) == masked(wk.class_line)]
@@ -436,6 +441,14 @@ class FileCheck:
         if self.ole.links(storage.sid)[2] == storage.sid and wk.name == listing_name(self.ole.raw_name(storage.sid)) \
                 and not n.children and texts(wk)[:1] in ([NOT_OPENED_FILE], [NOT_OPENED_DIRECTORY]):
             return "wine-root-own-child"
+        return self._fewer_or_stale(wk)
+
+    def _fewer_or_stale(self, wk):
+        """An element that only Wine lists is a gap where olefile finds an
+        entry of its name in the file; where no entry bears the name, Wine
+        made it up from what lies outside the file."""
+        if self.ole.ok and not self.ole.holds_name(wk.name, listing_name):
+            return "wine-stale-entry"
         return "native-lists-fewer"
 
     def _name_shared(self, nk):

@@ -165,5 +165,17 @@ class OleView:
         """Entry `sid`'s name field to its terminating NUL."""
         return units_to_nul(self.directory[128 * sid:128 * sid + 64])
 
+    def holds_name(self, name, shown):
+        """Whether an entry of olefile's directory, reached or not, bears
+        `name` as `shown` (a function of the name's UTF-16 units) gives it,
+        read to its NUL or as far as its stored length says."""
+        for sid in range(len(self.directory) // 128):
+            field = self.directory[128 * sid:128 * sid + 64]
+            length = struct.unpack_from("<H", self.directory, 128 * sid + ENTRY_FIELDS["name_length"][0])[0]
+            by_length = struct.unpack("<32H", field)[:max(0, min(length, 64) // 2 - 1)]
+            if name in (shown(units_to_nul(field)), shown(by_length)):
+                return True
+        return False
+
     def clsid_text(self, entry):
         return entry.clsid or "00000000-0000-0000-0000-000000000000"

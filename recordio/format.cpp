@@ -207,6 +207,7 @@ class Parser {
           }
         }
         Add(Op::kReal, repeat, w, d);
+        impl_->items.back().general = c == 'G';
         return true;
       }
       case 'A':

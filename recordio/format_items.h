@@ -44,6 +44,7 @@ struct Item {
   int32_t width = 0;     // w, or the column count of a positioning item
   int32_t decimals = 0;  // d of a real item
   int32_t link = 0;
+  bool general = false;  // a real item written G: kept off the plain-field path
 };
 
 }  // namespace format_items

@@ -10,8 +10,12 @@
 // not within one unit of a halfway point between two doubles, so that the
 // second rounding to double cannot differ from a single one. Everything else
 // goes through std::from_chars on the digits and the exponent.
+//
+// Plain fields (input_fields.h) are recognised in one pass that forms the same
+// decimal as the full decoders do and hands it to the same conversion.
 #include "recordio/input_fields.h"
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <charconv>
@@ -117,6 +121,35 @@ struct Decimal {
   }
 };
 
+// The common cases of DecimalToDouble, computed directly and exactly: false
+// when the digits need the general conversion. At least one digit is
+// significant.
+inline bool ExactDecimalToDouble(const Decimal& m, double* value) {
+  if (m.significant > kHeadDigits) return false;
+  // value = head x 10^e
+  const int64_t e = m.point - m.significant;
+  if (m.head < (uint64_t{1} << 53) && e >= -22 && e <= 22) {
+    const double d = static_cast<double>(m.head);
+    *value = e >= 0 ? d * kExactPowers[e] : d / kExactPowers[-e];
+    return true;
+  }
+#if LDBL_MANT_DIG == 64
+  if (e >= -27 && e <= 27) {
+    long double x = static_cast<long double>(m.head);
+    x = e >= 0 ? x * kExactLongPowers[e] : x / kExactLongPowers[-e];
+    // The 11 mantissa bits that rounding to double drops; 0x400 is halfway.
+    uint64_t mantissa;
+    std::memcpy(&mantissa, &x, sizeof mantissa);
+    const unsigned dropped = static_cast<unsigned>(mantissa & 0x7FF);
+    if (dropped < 0x3FF || dropped > 0x401) {
+      *value = static_cast<double>(x);
+      return true;
+    }
+  }
+#endif
+  return false;
+}
+
 // The double nearest to the first 40 significant digits of the decimal; at
 // least one digit is significant.
 double DecimalToDouble(const Decimal& m) {
@@ -124,25 +157,7 @@ double DecimalToDouble(const Decimal& m) {
   // it is an infinity or zero whatever the digits.
   if (m.point > 330) return std::numeric_limits<double>::infinity();
   if (m.point < -330) return 0.0;
-  if (m.significant <= kHeadDigits) {
-    // value = head x 10^e
-    const int64_t e = m.point - m.significant;
-    if (m.head < (uint64_t{1} << 53) && e >= -22 && e <= 22) {
-      const double d = static_cast<double>(m.head);
-      return e >= 0 ? d * kExactPowers[e] : d / kExactPowers[-e];
-    }
-#if LDBL_MANT_DIG == 64
-    if (e >= -27 && e <= 27) {
-      long double x = static_cast<long double>(m.head);
-      x = e >= 0 ? x * kExactLongPowers[e] : x / kExactLongPowers[-e];
-      // The 11 mantissa bits that rounding to double drops; 0x400 is halfway.
-      uint64_t mantissa;
-      std::memcpy(&mantissa, &x, sizeof mantissa);
-      const unsigned dropped = static_cast<unsigned>(mantissa & 0x7FF);
-      if (dropped < 0x3FF || dropped > 0x401) return static_cast<double>(x);
-    }
-#endif
-  }
+  if (double value; ExactDecimalToDouble(m, &value)) return value;
   char text[kMaxDigits + 24];
   const int count = m.Digits(text);
   char* end = text + count;
@@ -358,6 +373,137 @@ FieldEnd DecodeReal(FieldText f, int decimals, int scale, bool blank_zero, doubl
   const double magnitude = DecimalToDouble(m);
   *value = r.negative ? -magnitude : magnitude;
   return r.out;
+}
+
+namespace {
+
+// The first character at or after `p` that is not a blank (or `end`); eight
+// columns at a time where the machine allows.
+inline const char* SkipBlanks(const char* p, const char* end) {
+  if constexpr (kLittleEndian) {
+    constexpr uint64_t kBlanks = 0x2020202020202020;
+    while (end - p >= 8) {
+      uint64_t chunk;
+      std::memcpy(&chunk, p, sizeof chunk);
+      if (const uint64_t other = chunk ^ kBlanks) return p + std::countr_zero(other) / 8;
+      p += 8;
+    }
+  }
+  while (p < end && *p == ' ') ++p;
+  return p;
+}
+
+// The end of the run of digits that starts at `p`, eight at a time where the
+// machine allows.
+inline const char* DigitRun(const char* p, const char* end) {
+  if constexpr (kLittleEndian) {
+    for (uint64_t chunk; end - p >= 8; p += 8) {
+      std::memcpy(&chunk, p, sizeof chunk);
+      if (!EightDigits(chunk)) break;
+    }
+  }
+  while (p < end && DigitValue(*p) < 10) ++p;
+  return p;
+}
+
+inline const char* SkipZeros(const char* p, const char* end) {
+  while (p < end && *p == '0') ++p;
+  return p;
+}
+
+// `head` followed by the `count` digits at `p`.
+inline uint64_t AppendDigits(uint64_t head, const char* p, int64_t count) {
+  if constexpr (kLittleEndian) {
+    for (uint64_t chunk; count >= 8; p += 8, count -= 8) {
+      std::memcpy(&chunk, p, sizeof chunk);
+      head = head * 100000000 + EightDigitsValue(chunk);
+    }
+  }
+  for (; count > 0; --count) head = head * 10 + DigitValue(*p++);
+  return head;
+}
+
+// An optional sign and one to `max_digits` digits from `p` to `end`, nothing
+// else: the value with its sign. (Both signs come mixed in real files: the
+// sign is taken without a branch on it.)
+inline bool SignedDigits(const char* p, const char* end, int64_t max_digits, int64_t* value) {
+  if (p == end) return false;
+  const bool negative = *p == '-';
+  p += negative || *p == '+';
+  if (p == end || end - p > max_digits) return false;
+  int64_t u = 0;
+  for (; p < end; ++p) {
+    const unsigned d = DigitValue(*p);
+    if (d >= 10) return false;
+    u = u * 10 + d;
+  }
+  *value = negative ? -u : u;
+  return true;
+}
+
+}  // namespace
+
+bool DecodePlainInteger(const char* p, size_t n, int64_t* value) {
+  // At most 18 digits, so that the value cannot leave the 64-bit range.
+  return SignedDigits(SkipBlanks(p, p + n), p + n, 18, value);
+}
+
+bool DecodePlainReal(const char* p, size_t n, int scale, double* value) {
+  const char* const end = p + n;
+  p = SkipBlanks(p, end);
+  if (p == end) return false;
+  // The sign, without a branch on it: fields of both signs come mixed.
+  const bool negative = *p == '-';
+  p += negative || *p == '+';
+  // The mantissa: digits, a point, digits. Its Decimal is formed as the full
+  // decoder forms it digit by digit: leading zeros do not count, the first 19
+  // significant digits make up `head`.
+  const char* const whole = p;
+  const char* const whole_end = DigitRun(whole, end);
+  if (whole_end == end || *whole_end != '.') return false;
+  const char* const fraction = whole_end + 1;
+  const char* const fraction_end = DigitRun(fraction, end);
+  if (whole_end == whole && fraction_end == fraction) return false;  // a point alone
+  Decimal m;
+  m.begin = whole;
+  m.end = fraction_end;
+  const char* first = SkipZeros(whole, whole_end);
+  const int64_t whole_digits = whole_end - first;
+  if (whole_digits > 0) {
+    m.point = whole_digits;
+    m.significant = whole_digits + (fraction_end - fraction);
+  } else {
+    first = SkipZeros(fraction, fraction_end);
+    m.point = fraction - first;
+    m.significant = fraction_end - first;
+  }
+  if (m.significant > kMaxDigits) return false;
+  const int64_t head_digits = std::min<int64_t>(m.significant, kHeadDigits);
+  const int64_t head_whole = std::min(whole_digits, head_digits);
+  m.head = AppendDigits(0, first, head_whole);
+  if (head_digits > head_whole)
+    m.head = AppendDigits(m.head, whole_digits > 0 ? fraction : first, head_digits - head_whole);
+  p = fraction_end;
+  // The exponent: a letter, an optional sign, one to eight digits (within
+  // the limit of 99,999,999).
+  if (p < end) {
+    const char c = *p++;
+    if (c != 'E' && c != 'e' && c != 'D' && c != 'd') return false;
+    int64_t exponent;
+    if (!SignedDigits(p, end, 8, &exponent)) return false;
+    m.point += exponent;
+  } else if (scale != 0) {
+    return false;
+  }
+  if (m.significant == 0) {
+    *value = negative ? -0.0 : 0.0;
+    return true;
+  }
+  // Only the exact conversions are inlined here; |point| <= 330 holds for them.
+  double magnitude;
+  if (!ExactDecimalToDouble(m, &magnitude)) magnitude = DecimalToDouble(m);
+  *value = negative ? -magnitude : magnitude;
+  return true;
 }
 
 FieldEnd DecodeLogical(FieldText f, bool* value) {

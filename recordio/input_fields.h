@@ -47,6 +47,21 @@ FieldEnd DecodeInteger(FieldText f, bool blank_zero, int64_t* value);
 // or any other character is refused.
 FieldEnd DecodeReal(FieldText f, int decimals, int scale, bool blank_zero, double* value);
 
+// The plain-field path, tried before the two above on a field of `n`
+// characters at `p` that lies wholly on its line. A plain field is leading
+// blanks, an optional sign and digits up to its last column (I), or leading
+// blanks, an optional sign, digits, a decimal point, digits and optionally an
+// exponent letter (E, e, D or d), an optional sign and digits up to its last
+// column (F, E, D): no rule of the full decoders but the conversion applies to
+// it, and it reads the same in either blank mode. These return true with the
+// value the full decoder gives. Anything else returns false and is left to the
+// full decoder: a field without a decimal point, a scale factor without an
+// exponent, blanks, commas or tabs inside, an exponent letter without digits or
+// a sign in its place, a field with no digit, more than 18 integer digits, 40
+// significant digits or 8 exponent digits.
+bool DecodePlainInteger(const char* p, size_t n, int64_t* value);
+bool DecodePlainReal(const char* p, size_t n, int scale, double* value);
+
 // Lw: blanks, an optional '.', then T or F in either case; the rest of the
 // field is not looked at. An all-blank field is false.
 FieldEnd DecodeLogical(FieldText f, bool* value);

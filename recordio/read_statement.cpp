@@ -37,6 +37,7 @@ struct ReadStatement::State {
 
   int scale = 0;
   bool blank_zero = false;
+  size_t plain_fields = 0;
   ReadError error = ReadError::kNone;
   bool failed_at_start = false;
   bool finished = false;
@@ -209,13 +210,34 @@ struct ReadStatement::State {
     return true;
   }
 
+  // The plain-field path (see DecodePlainReal): a field that lies wholly on
+  // the line and is plain is decoded at once, without the full decoder's
+  // rules, and moved past. False leaves the field to Numeric.
+  bool OnLine(size_t width) const { return column <= length && width <= length - column; }
+  template <typename Decode>
+  bool Plain(size_t width, Decode&& decode) {
+    if (!OnLine(width) || !decode(line + column, width)) return false;
+    column += width;
+    ++plain_fields;
+    return true;
+  }
+  bool PlainInteger(size_t width, int64_t* value) {
+    return Plain(width, [&](const char* p, size_t n) { return DecodePlainInteger(p, n, value); });
+  }
+  bool PlainReal(const Item& it, double* value) {
+    return !it.general && Plain(static_cast<size_t>(it.width), [&](const char* p, size_t n) {
+      return DecodePlainReal(p, n, scale, value);
+    });
+  }
+
   // Integer-valued fields (I, L, O, Z) for an integer or real target; a text
   // item here is a format error.
   bool WholeNumber(const Item& it, int64_t* value) {
     const size_t w = static_cast<size_t>(it.width);
     switch (it.op) {
       case Op::kInteger:
-        return Numeric(w, [&](FieldText f) { return DecodeInteger(f, blank_zero, value); });
+        return PlainInteger(w, value) ||
+               Numeric(w, [&](FieldText f) { return DecodeInteger(f, blank_zero, value); });
       case Op::kLogical: {
         bool b = false;
         if (!Numeric(w, [&](FieldText f) { return DecodeLogical(f, &b); })) return false;
@@ -269,8 +291,9 @@ void ReadStatement::Integer(int32_t* out) {
   if (it == nullptr) return;
   if (it->op == Op::kInteger) {
     int64_t v = 0;
-    if (!s.Numeric(static_cast<size_t>(it->width),
-                   [&](FieldText f) { return DecodeInteger(f, s.blank_zero, &v); }))
+    const size_t w = static_cast<size_t>(it->width);
+    if (!s.PlainInteger(w, &v) &&
+        !s.Numeric(w, [&](FieldText f) { return DecodeInteger(f, s.blank_zero, &v); }))
       return;
     if (v < INT32_MIN || v > INT32_MAX) {
       s.Fail(ReadError::kUnexpectedCharacter);
@@ -282,7 +305,7 @@ void ReadStatement::Integer(int32_t* out) {
   if (it->op == Op::kReal) {
     // A real field for an integer variable: its value truncated toward zero.
     double v = 0;
-    if (!s.Numeric(static_cast<size_t>(it->width), [&](FieldText f) {
+    if (!s.PlainReal(*it, &v) && !s.Numeric(static_cast<size_t>(it->width), [&](FieldText f) {
           return DecodeReal(f, it->decimals, s.scale, s.blank_zero, &v);
         }))
       return;
@@ -317,7 +340,7 @@ void ReadStatement::Real(double* out) {
   if (it == nullptr) return;
   if (it->op == Op::kReal) {
     double v = 0;
-    if (s.Numeric(static_cast<size_t>(it->width), [&](FieldText f) {
+    if (s.PlainReal(*it, &v) || s.Numeric(static_cast<size_t>(it->width), [&](FieldText f) {
           return DecodeReal(f, it->decimals, s.scale, s.blank_zero, &v);
         }))
       *out = v;
@@ -374,5 +397,7 @@ ReadError ReadStatement::Finish() {
 ReadError ReadStatement::error() const { return state_->error; }
 
 bool ReadStatement::failed_at_start() const { return state_->failed_at_start; }
+
+size_t ReadStatement::plain_fields() const { return state_->plain_fields; }
 
 }  // namespace recordio

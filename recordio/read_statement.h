@@ -94,6 +94,9 @@ class ReadStatement {
   // already met the end of the data: the report's operation is then
   // "read start" rather than "fmt".
   bool failed_at_start() const;
+  // How many fields the plain-field path read (the rest went through the full
+  // decoders' rules).
+  size_t plain_fields() const;
 
   struct State;
 

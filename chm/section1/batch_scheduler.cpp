@@ -171,7 +171,10 @@ bool BatchScheduler::DecodeOnCaller(size_t batch, std::unique_lock<std::mutex>* 
   reader_->Run([&](ChunkDecoder* decoder) { RunBatch(batch, decoder); });
   lock->lock();
   if (batches_[batch].state != Batch::kDone) {
+    // Back to waiting: a reader that waits for this batch takes it now, since
+    // no decoder thread will.
     batches_[batch].state = Batch::kWaiting;
+    changed_.notify_all();
     *error = "section 1: out of memory for a decoder";
     return false;
   }
@@ -190,6 +193,7 @@ bool BatchScheduler::Look(size_t chunk, uint64_t at, uint64_t end, ChunkSpan* sp
     wanted_ = chunk;
     wanted_at_ = at;
     ++waiters_;
+    if (counters_ != nullptr) ++counters_->reader_waits;
     changed_.wait(lock);
     --waiters_;
   }

@@ -45,16 +45,22 @@ LzxSection::LzxSection(std::shared_ptr<const container::ByteSource> source, LzxL
 std::unique_ptr<LzxSection> LzxSection::Open(std::shared_ptr<const container::ByteSource> source,
                                              const ItsfHeader& itsf, const std::vector<DirectoryEntry>& entries,
                                              std::vector<ByteRange> claims, ChmOptions options, std::string* error) {
-  LzxLayout layout;
-  if (!ReadLzxLayout(*source, itsf, entries, &layout, error)) return nullptr;
-  if (LzxCounters* c = options.counters) {
-    c->section_frames += (layout.length + kLzxFrameSize - 1) / kLzxFrameSize;
-    c->compressed_length += layout.content_end - layout.content_begin;
+  // A refused request for memory anywhere in here (the layout's tables, the
+  // plan, the store, the scheduler's) leaves no section: the file's other
+  // files stay readable.
+  try {
+    LzxLayout layout;
+    if (!ReadLzxLayout(*source, itsf, entries, &layout, error)) return nullptr;
+    if (LzxCounters* c = options.counters) {
+      c->section_frames += (layout.length + kLzxFrameSize - 1) / kLzxFrameSize;
+      c->compressed_length += layout.content_end - layout.content_begin;
+    }
+    return std::unique_ptr<LzxSection>(
+        new LzxSection(std::move(source), std::move(layout), std::move(claims), std::move(options)));
+  } catch (const std::bad_alloc&) {
+    *error = "section 1: out of memory";
+    return nullptr;
   }
-  std::unique_ptr<LzxSection> s(
-      new (std::nothrow) LzxSection(std::move(source), std::move(layout), std::move(claims), std::move(options)));
-  if (s == nullptr) *error = "section 1: out of memory";
-  return s;
 }
 
 bool LzxSection::Look(uint64_t at, uint64_t end, size_t* chunk, ChunkSpan* span, std::string* error) {

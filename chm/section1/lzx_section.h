@@ -38,7 +38,8 @@ class LzxSection {
   // Locates and checks the section's system files, and plans the decoding
   // of `claims`: the ranges (section offsets) that the tree's streams will
   // read, the only bytes decoded. Null, with a message, when section 1
-  // cannot be read; section-0 files stay readable then.
+  // cannot be read or memory for it is short (nothing is thrown); section-0
+  // files stay readable then.
   static std::unique_ptr<LzxSection> Open(std::shared_ptr<const container::ByteSource> source,
                                           const ItsfHeader& itsf, const std::vector<DirectoryEntry>& entries,
                                           std::vector<ByteRange> claims, ChmOptions options, std::string* error);

@@ -19,9 +19,11 @@ class ReaderDecoder {
  public:
   ReaderDecoder(std::shared_ptr<const container::ByteSource> source, const LzxLayout& layout, LzxCounters* counters)
       : source_(std::move(source)), layout_(layout), counters_(counters) {}
+  virtual ~ReaderDecoder() = default;
   // Runs `work` with the decoder; false, without running it, when the
-  // decoder cannot be made.
-  bool Run(const std::function<void(ChunkDecoder*)>& work);
+  // decoder cannot be made. Virtual for the tests, which stand in a decoder
+  // that cannot be made.
+  virtual bool Run(const std::function<void(ChunkDecoder*)>& work);
 
  private:
   std::shared_ptr<const container::ByteSource> source_;

@@ -13,8 +13,9 @@ namespace linux_platform {
 namespace {
 
 // libmspack's decoder keeps its tables on the heap; the deepest stack is a
-// few kilobytes of its own plus the reader's error texts. Sanitizer builds
-// need more.
+// few kilobytes of its own plus the reader's error texts. One size for every
+// build: the sanitizer builds, whose frames are larger, run their decoder
+// threads on it too.
 constexpr size_t kStackSize = 512u << 10;
 
 class SmallStackThread : public chm::DecoderThread {

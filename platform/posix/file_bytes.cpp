@@ -14,13 +14,15 @@
 
 #include "recordio/failure_report.h"
 #include "recordio/file_bytes.h"
+#include "recordio/signals.h"
 
 namespace recordio {
 
 namespace {
 
-// The one mapping in use and its unit, for the handler. One unit is read at a
-// time in this program; a second mapping takes the place of the first.
+// The one mapping in use and its unit, for the handler. One unit's file is
+// mapped at a time (file_bytes.h): a file is mapped only while the slot is
+// empty, and another unit's file is read meanwhile.
 std::atomic<const char*> g_mapped_begin{nullptr};
 std::atomic<size_t> g_mapped_size{0};
 std::atomic<int> g_mapped_unit{0};
@@ -54,7 +56,10 @@ void InstallBusHandlerOnce() {
   std::memset(&action, 0, sizeof action);
   action.sa_sigaction = OnBusError;
   action.sa_flags = SA_SIGINFO;
+  // The report settles the units, which may be done only once: the other
+  // handled signals wait while it runs, and its abort ends the run.
   sigemptyset(&action.sa_mask);
+  for (int sig : kHandledSignals) sigaddset(&action.sa_mask, sig);
   sigaction(SIGBUS, &action, &g_previous_bus);
 }
 
@@ -62,7 +67,7 @@ void InstallBusHandlerOnce() {
 
 bool LoadFileBytes(int fd, int unit, FileBytes* out) {
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && g_mapped_begin.load() == nullptr) {
     const size_t size = static_cast<size_t>(st.st_size);
     void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (map != MAP_FAILED) {

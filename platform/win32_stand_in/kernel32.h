@@ -14,7 +14,9 @@
 // walker creates only names that denote a new entry, platform/entry_names.h).
 // Every other path (the user's, given on the
 // command line or derived from it in the starting directory) is used as
-// given and resolves as usual, links included.
+// given and resolves as usual, links included, but for its last part when
+// CreateFileA replaces an existing file there (below): a symbolic link
+// there is replaced itself, the file it leads to left as it was.
 #pragma once
 
 #include "platform/win32_stand_in/codepage.h"
