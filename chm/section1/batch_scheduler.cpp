@@ -5,6 +5,7 @@
 #include <new>
 
 #include "chm/chm_headers.h"
+#include "chm/section1/memory_messages.h"
 
 namespace chm {
 namespace {
@@ -175,7 +176,7 @@ bool BatchScheduler::DecodeOnCaller(size_t batch, std::unique_lock<std::mutex>* 
     // no decoder thread will.
     batches_[batch].state = Batch::kWaiting;
     changed_.notify_all();
-    *error = "section 1: out of memory for a decoder";
+    *error = kNoMemoryForDecoder;
     return false;
   }
   return true;
@@ -208,7 +209,7 @@ bool BatchScheduler::SpanAt(const ChunkState& c, uint64_t at, uint64_t end, Chun
     return false;
   }
   if (at >= c.failed_from) {
-    *error = "section 1 offset " + Hex(at) + ": out of memory while decoding";
+    *error = OutOfMemoryWhileDecoding(at);
     return false;
   }
   span->end = std::min({end, c.resolved, c.failed_from, NextRangeBegin(c.lost, at, end)});

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "chm/section1/memory_messages.h"
+
 namespace chm {
 
 // Takes the bytes decoded again into the reader's buffer, front to back,
@@ -91,9 +93,9 @@ bool LzxSection::DecodeAgain(const LzxChunk& chunk, uint64_t at, uint8_t* out, s
   }
   *written = sink.written();
   if (!made) {
-    *error = "section 1: out of memory for a decoder";
+    *error = kNoMemoryForDecoder;
   } else if (out_of_memory) {
-    *error = "section 1 offset " + Hex(at + *written) + ": out of memory while decoding";
+    *error = OutOfMemoryWhileDecoding(at + *written);
   } else if (*written < n) {
     *error = !sink.error().empty() ? sink.error()
                                    : "section 1 offset " + Hex(at + *written) + ": not delivered when decoded again";
