@@ -1,0 +1,47 @@
+// A canonical Huffman code of an LZX stream and its decoding table: the
+// first `table_bits` bits of a code index the table directly; a longer code
+// (up to 16 bits) goes on through a second-level table for its prefix.
+//
+// A code is accepted only when it is complete (its lengths fill the code
+// space exactly); lengths above 16 stand for no code, like 0. The table is
+// allocated once, on the heap, by Init.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "chm/lzx/lzx_bit_reader.h"
+
+namespace lzx {
+
+constexpr unsigned kMaxCodeLength = 16;
+
+class HuffmanTable {
+ public:
+  // False when the memory is refused.
+  bool Init(unsigned symbols, unsigned table_bits);
+  // Builds the table from one length per symbol. False when the lengths do
+  // not make a complete code (all zero included); the table is then unusable.
+  bool Build(const uint8_t* lengths);
+
+  // Decodes one symbol; needs 16 bits buffered.
+  unsigned Decode(BitReader* in) const {
+    uint32_t e = table_[in->Peek(bits_)];
+    if (e & kLink) e = table_[(e >> 16) + static_cast<uint32_t>((in->buffer() << bits_) >> (64 - (e & 0xFF)))];
+    in->Skip(e & 0xFF);
+    return e >> 16;
+  }
+
+ private:
+  // An entry is symbol << 16 | code length, or, for a prefix of longer
+  // codes, second-level table start << 16 | kLink | its index bits.
+  static constexpr uint32_t kLink = 0x8000;
+
+  unsigned symbols_ = 0;
+  unsigned bits_ = 0;
+  size_t capacity_ = 0;
+  std::unique_ptr<uint32_t[]> table_;
+};
+
+}  // namespace lzx
