@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 
 #include "chm/lzx/lzx_oracle.h"
@@ -38,7 +37,6 @@ TEST(LzxOracle, EveryCorpusSectionDecodesAsLibmspackDecodesIt) {
     EXPECT_EQ("", CompareFrames(ours, theirs));
     EXPECT_GT(ours.frames.size(), 0u);
     ++compared;
-    std::fprintf(stderr, "%s %zu frames window %llu\n", path.c_str(), ours.frames.size(), (unsigned long long)layout.window);
   }
   EXPECT_GT(compared, 0);
 }
