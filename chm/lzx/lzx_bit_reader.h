@@ -78,6 +78,7 @@ class BitReader {
   // The next n (1..32) bits, not taken; needs n buffered.
   uint32_t Peek(unsigned n) const { return static_cast<uint32_t>(buf_ >> (64 - n)); }
   uint64_t buffer() const { return buf_; }
+  unsigned buffered() const { return bits_; }
   void Skip(unsigned n) {
     buf_ <<= n;
     bits_ -= n;

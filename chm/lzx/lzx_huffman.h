@@ -25,13 +25,21 @@ class HuffmanTable {
   // not make a complete code (all zero included); the table is then unusable.
   bool Build(const uint8_t* lengths);
 
-  // Decodes one symbol; needs 16 bits buffered.
-  unsigned Decode(BitReader* in) const {
-    uint32_t e = table_[in->Peek(bits_)];
-    if (e & kLink) e = table_[(e >> 16) + static_cast<uint32_t>((in->buffer() << bits_) >> (64 - (e & 0xFF)))];
-    in->Skip(e & 0xFF);
-    return e >> 16;
-  }
+  // What decoding needs, to be held in locals in a hot loop (the output's
+  // stores could otherwise alias the members).
+  struct View {
+    const uint32_t* table;
+    unsigned bits;
+    // Decodes one symbol; needs 16 bits buffered.
+    unsigned Decode(BitReader* in) const {
+      uint32_t e = table[in->Peek(bits)];
+      if (e & kLink) e = table[(e >> 16) + static_cast<uint32_t>((in->buffer() << bits) >> (64 - (e & 0xFF)))];
+      in->Skip(e & 0xFF);
+      return e >> 16;
+    }
+  };
+  View view() const { return View{table_.get(), bits_}; }
+  unsigned Decode(BitReader* in) const { return view().Decode(in); }
 
  private:
   // An entry is symbol << 16 | code length, or, for a prefix of longer

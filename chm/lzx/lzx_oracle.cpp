@@ -48,7 +48,10 @@ DecodedFrames DecodeWithOurs(const std::string& file, const chm::LzxLayout& layo
   }
   const uint64_t end = input_end != 0 ? input_end : layout.content_end;
   const auto* data = reinterpret_cast<const uint8_t*>(file.data()) + layout.content_begin;
-  decoder->Start(data, static_cast<size_t>(end - layout.content_begin), 0, PaddedLength(layout));
+  // Without reset table entries libmspack takes the span info's length,
+  // unpadded, and its last frame may be short.
+  const uint64_t length = layout.reset_entries == 0 ? layout.length : PaddedLength(layout);
+  decoder->Start(data, static_cast<size_t>(end - layout.content_begin), 0, length);
   for (uint64_t at = 0; at < layout.length; at += kFrameSize) {
     const uint8_t* bytes;
     size_t size;

@@ -73,38 +73,54 @@ template <bool kChecked>
 Status Decoder::DecodeSymbols(size_t run_end) {
   uint8_t* const out = out_.get();
   const bool aligned = block_type_ == kAligned;
+  const HuffmanTable::View main_tree = main_tree_.view(), length_tree = length_tree_.view(),
+                           aligned_tree = aligned_tree_.view();
+  const bool no_length_tree = length_tree_empty_;
+  const uint32_t window = window_;
+  BitReader in = in_;
   size_t op = op_;
   uint32_t r0 = r0_, r1 = r1_, r2 = r2_;
   Status status = Status::kOk;
   while (op < run_end) {
     if constexpr (!kChecked) {
-      if (!in_.far_from_end()) break;
+      if (!in.far_from_end()) break;
     } else {
-      if (!in_.Has(16)) {
+      if (!in.Has(16)) {
         status = Status::kInputEnd;
         break;
       }
     }
-    in_.Refill();
-    const unsigned sym = main_tree_.Decode(&in_);
+    in.Refill();
+    unsigned sym = main_tree.Decode(&in);
     if (sym < kLiterals) {
       out[op++] = static_cast<uint8_t>(sym);
-      continue;
+      // Literals come in runs: decode on from the bits still buffered.
+      if constexpr (!kChecked) {
+        while (op < run_end && in.buffered() >= kMaxCodeLength) {
+          sym = main_tree.Decode(&in);
+          if (sym >= kLiterals) break;
+          out[op++] = static_cast<uint8_t>(sym);
+        }
+        if (sym < kLiterals) continue;
+        in.Refill();
+      } else {
+        continue;
+      }
     }
     const unsigned m = sym - kLiterals;
     unsigned length = m & kLengthHeaderMax;
     if (length == kLengthHeaderMax) {
-      if (length_tree_empty_) {
+      if (no_length_tree) {
         status = Status::kNoLengthTree;
         break;
       }
       if constexpr (kChecked) {
-        if (!in_.Has(16)) {
+        if (!in.Has(16)) {
           status = Status::kInputEnd;
           break;
         }
       }
-      length += length_tree_.Decode(&in_);
+      length += length_tree.Decode(&in);
     }
     length += kMinMatch;
     const unsigned slot = m >> 3;
@@ -122,30 +138,30 @@ Status Decoder::DecodeSymbols(size_t run_end) {
     } else {
       const unsigned extra = kExtraBits[slot];
       offset = kPositionBase[slot] - 2;
-      in_.Refill();
+      in.Refill();
       if (extra >= 3 && aligned) {
         if constexpr (kChecked) {
-          if (!in_.Has(extra - 3)) {
+          if (!in.Has(extra - 3)) {
             status = Status::kInputEnd;
             break;
           }
         }
-        offset += in_.Take(extra - 3) << 3;
+        offset += in.Take(extra - 3) << 3;
         if constexpr (kChecked) {
-          if (!in_.Has(16)) {
+          if (!in.Has(16)) {
             status = Status::kInputEnd;
             break;
           }
         }
-        offset += aligned_tree_.Decode(&in_);
+        offset += aligned_tree.Decode(&in);
       } else if (extra > 0) {
         if constexpr (kChecked) {
-          if (!in_.Has(extra)) {
+          if (!in.Has(extra)) {
             status = Status::kInputEnd;
             break;
           }
         }
-        offset += in_.Take(extra);
+        offset += in.Take(extra);
       }
       r2 = r1;
       r1 = r0;
@@ -158,7 +174,7 @@ Status Decoder::DecodeSymbols(size_t run_end) {
       }
     }
     uint32_t distance = offset;
-    if (offset - 1 >= op || offset > window_) {
+    if (offset - 1 >= op || offset > window) {
       op_ = op;
       status = ResolveOffset(offset, &distance);
       if (status != Status::kOk) break;
@@ -166,6 +182,7 @@ Status Decoder::DecodeSymbols(size_t run_end) {
     CopyMatch(out + op, distance, length);
     op += length;
   }
+  in_ = in;
   op_ = op;
   r0_ = r0;
   r1_ = r1;
