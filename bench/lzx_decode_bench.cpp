@@ -1,13 +1,16 @@
 // Decoding throughput of content section 1: this project's LZX decoder
 // against libmspack's (through the chm library's LzxDecoder), the whole
 // section into memory on one thread, runs alternating, medians reported.
+// Runs are timed in the thread's processor time, which other processes on
+// a shared machine disturb far less than the wall clock.
 //
 //   lzx_decode_bench [--rounds N] FILE.chm...
 //
 // Each line: the file, the section's size, both medians in MB/s and their
 // ratio. Both decoders' output is checked equal once before timing.
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -56,11 +59,17 @@ bool DecodeOurs(const std::string& file, const chm::LzxLayout& layout, uint8_t* 
   return true;
 }
 
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 template <typename F>
 double Seconds(F f) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadSeconds();
   if (!f()) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ThreadSeconds() - start;
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ class BitReader {
 
   // Bits taken so far, counted from the start of the input.
   uint64_t consumed() const { return pos_ * 8 - bits_; }
-  // Whether the hot loop may read a whole symbol unchecked.
-  bool far_from_end() const { return pos_ <= fast_end_; }
+  // Input bytes left before the hot loop must stop reading unchecked.
+  uint64_t fast_bytes_left() const { return pos_ < fast_end_ ? fast_end_ - pos_ : 0; }
 
   // Whether `n` more bits lie within the input and its word of zeros: the
   // words that hold them, counted from where bits started, fit.

@@ -12,6 +12,13 @@
 #include "chm/lzx/lzx_decoder.h"
 
 namespace lzx {
+namespace {
+
+// Codes of up to so many bits that fill a tree's code space leave its
+// longer codes unread (lzx_huffman.h).
+constexpr unsigned kPretreeFillBits = 6, kAlignedFillBits = 7, kMainFillBits = 12, kLengthFillBits = 12;
+
+}  // namespace
 
 Status Decoder::ReadLengths(uint8_t* lengths, unsigned first, unsigned last) {
   for (unsigned i = 0; i < kPretreeSymbols; ++i) {
@@ -19,7 +26,7 @@ Status Decoder::ReadLengths(uint8_t* lengths, unsigned first, unsigned last) {
     if (!in_.Read(4, &v)) return Status::kInputEnd;
     pretree_lengths_[i] = static_cast<uint8_t>(v);
   }
-  if (!pretree_.Build(pretree_lengths_)) return Status::kBadTree;
+  if (!pretree_.Build(pretree_lengths_, kPretreeFillBits)) return Status::kBadTree;
   auto next_symbol = [this](unsigned* z) {
     if (!in_.Has(16)) return false;
     in_.Refill();
@@ -74,17 +81,17 @@ Status Decoder::ReadBlockHeader() {
         if (!in_.Read(3, &v)) return Status::kInputEnd;
         aligned_lengths_[i] = static_cast<uint8_t>(v);
       }
-      if (!aligned_tree_.Build(aligned_lengths_)) return Status::kBadTree;
+      if (!aligned_tree_.Build(aligned_lengths_, kAlignedFillBits)) return Status::kBadTree;
       [[fallthrough]];
     case kVerbatim: {
       uint8_t* main = main_lengths_.get();
       Status s = ReadLengths(main, 0, kLiterals);
       if (s == Status::kOk) s = ReadLengths(main, kLiterals, kLiterals + 8 * slots_);
       if (s != Status::kOk) return s;
-      if (!main_tree_.Build(main)) return Status::kBadTree;
+      if (!main_tree_.Build(main, kMainFillBits)) return Status::kBadTree;
       s = ReadLengths(length_lengths_.get(), 0, kLengthSymbols);
       if (s != Status::kOk) return s;
-      length_tree_empty_ = !length_tree_.Build(length_lengths_.get());
+      length_tree_empty_ = !length_tree_.Build(length_lengths_.get(), kLengthFillBits);
       if (length_tree_empty_) {
         for (unsigned i = 0; i <= kLengthSymbols; ++i)
           if (length_lengths_[i] != 0) return Status::kBadTree;

@@ -15,6 +15,9 @@ namespace {
 
 // Room past the buffer's end for copies that write eight bytes at a time.
 constexpr size_t kSlack = 2 * kMaxMatch + 16;
+// The output buffer holds a window and at least this much after it, so
+// that the window slides down at most once per 256 KB decoded.
+constexpr size_t kMinRun = 256 * 1024;
 
 }  // namespace
 
@@ -50,7 +53,8 @@ bool Decoder::Allocate(uint32_t window_size, uint64_t reset_interval) {
   slots_ = PositionSlots(static_cast<unsigned>(std::countr_zero(window_size)));
   interval_frames_ = reset_interval / kFrameSize;
   main_symbols_ = kLiterals + 8 * slots_ + kLengthOverrun;
-  out_.reset(new (std::nothrow) uint8_t[2 * size_t{window_size} + kSlack]);
+  out_size_ = window_size + std::max<size_t>(window_size, kMinRun);
+  out_.reset(new (std::nothrow) uint8_t[out_size_ + kSlack]);
   e8_frame_.reset(new (std::nothrow) uint8_t[kFrameSize]);
   main_lengths_.reset(new (std::nothrow) uint8_t[main_symbols_ + kLengthOverrun]);
   length_lengths_.reset(new (std::nothrow) uint8_t[kLengthSymbols + 1 + kLengthOverrun]);
@@ -103,7 +107,7 @@ Status Decoder::DecodeFrame(const uint8_t** frame, size_t* size) {
   }
   // Step 2. Room for the frame: the buffer slides down to its last window.
   const size_t frame_size = static_cast<size_t>(std::min<uint64_t>(kFrameSize, stream_length_ - at));
-  if (op_ + kFrameSize > 2 * size_t{window_}) {
+  if (op_ + kFrameSize > out_size_) {
     std::memmove(out_.get(), out_.get() + op_ - window_, window_);
     op_ = window_;
   }

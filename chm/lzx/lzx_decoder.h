@@ -83,9 +83,10 @@ class Decoder {
   unsigned slots_ = 0;
   uint64_t interval_frames_ = 0;
   // The output: the last window's bytes and the frame being decoded, in a
-  // buffer of two windows (slid down when full) and slack for copies that
-  // write eight bytes at a time.
+  // buffer of a window and at least as much again (slid down when full),
+  // with slack for copies that write eight bytes at a time.
   std::unique_ptr<uint8_t[]> out_;
+  size_t out_size_ = 0;
   size_t op_ = 0;           // where the next byte goes
   size_t frame_begin_ = 0;  // where the frame being decoded starts
   uint64_t produced_ = 0;   // bytes decoded since Start before this frame

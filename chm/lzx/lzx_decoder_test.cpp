@@ -13,6 +13,7 @@
 #include <random>
 
 #include "chm/lzx/lzx_decoder.h"
+#include "chm/lzx/lzx_huffman.h"
 #include "chm/lzx/lzx_oracle.h"
 #include "tests/chm_builder.h"
 #include "tests/lzx_encoder.h"
@@ -128,6 +129,65 @@ std::vector<Fixture> Fixtures() {
       {"no reset table entries: span info's length, short last frame, E8", e(16, 2, {1, 3}, 10000, 5000000), 2, 2,
        150000 + 77, false},
   };
+}
+
+// Which code lengths make a usable code: a complete one, or one whose
+// short codes (up to the fill bits) fill the space by themselves.
+TEST(LzxHuffman, AcceptsCompleteCodesAndCodesFilledByShortOnes) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> lengths;
+    unsigned fill_bits;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"complete", {1, 2, 3, 3}, 6, true},
+      {"complete with 16-bit codes", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 16}, 6, true},
+      {"incomplete", {1, 2, 3}, 6, false},
+      {"oversubscribed", {1, 1, 2}, 6, false},
+      {"oversubscribed by long codes only", {1, 2, 3, 7, 7, 7}, 6, false},
+      {"short codes fill it, longer ones ignored", {1, 3, 3, 3, 3, 7, 15}, 6, true},
+      {"longer codes within the fill bits still count", {1, 3, 3, 3, 3, 7}, 7, false},
+      {"all zero", {0, 0, 0, 0}, 6, false},
+      {"one code", {1, 0}, 6, false},
+      {"lengths above 16 stand for none", {1, 1, 254, 255}, 6, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HuffmanTable t;
+    ASSERT_TRUE(t.Init(static_cast<unsigned>(c.lengths.size()), 8));
+    EXPECT_EQ(c.ok, t.Build(c.lengths.data(), c.fill_bits));
+  }
+}
+
+// Every symbol of codes with long codes, under one prefix or many, decodes
+// back from its bits.
+TEST(LzxHuffman, DecodesEveryCodeThroughBothLevels) {
+  std::vector<uint8_t> deep = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 16};
+  std::vector<uint8_t> wide(6, 3);
+  wide.insert(wide.end(), 64, 8);
+  for (const std::vector<uint8_t>& lengths : {deep, wide}) {
+    HuffmanTable t;
+    ASSERT_TRUE(t.Init(static_cast<unsigned>(lengths.size()), 6));
+    ASSERT_TRUE(t.Build(lengths.data(), 6));
+    // Canonical codes: shortest first, in symbol order within a length.
+    uint32_t code = 0;
+    for (unsigned len = 1; len <= 16; ++len, code <<= 1) {
+      for (unsigned s = 0; s < lengths.size(); ++s) {
+        if (lengths[s] != len) continue;
+        // The code, then ones, as 16-bit words of an input.
+        const uint32_t bits = (code << (32 - len)) | ((1u << (32 - len)) - 1);
+        const uint8_t in[8] = {static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24),
+                               static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8), 0xFF, 0xFF, 0xFF, 0xFF};
+        BitReader r;
+        r.Start(in, sizeof in);
+        r.Refill();
+        EXPECT_EQ(s, t.Decode(&r)) << "length " << len;
+        EXPECT_EQ(len, r.consumed());
+        ++code;
+      }
+    }
+  }
 }
 
 TEST(LzxFixtures, DecodeToTheSourceBytesAsLibmspackDoes) {

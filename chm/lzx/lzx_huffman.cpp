@@ -18,15 +18,24 @@ bool HuffmanTable::Init(unsigned symbols, unsigned table_bits) {
   return table_ != nullptr;
 }
 
-bool HuffmanTable::Build(const uint8_t* lengths) {
+bool HuffmanTable::Build(const uint8_t* lengths, unsigned fill_bits) {
   // Step 1. Count the codes of each length and check that they fill the
-  // code space exactly.
+  // code space exactly, or that the short ones do.
   unsigned count[kMaxCodeLength + 1] = {};
   for (unsigned s = 0; s < symbols_; ++s)
     if (lengths[s] >= 1 && lengths[s] <= kMaxCodeLength) ++count[lengths[s]];
+  constexpr uint32_t kFull = uint32_t{1} << kMaxCodeLength;
   uint32_t space = 0;
-  for (unsigned len = 1; len <= kMaxCodeLength; ++len) space += count[len] << (kMaxCodeLength - len);
-  if (space != (uint32_t{1} << kMaxCodeLength)) return false;
+  unsigned max_length = kMaxCodeLength;
+  for (unsigned len = 1; len <= kMaxCodeLength; ++len) {
+    space += count[len] << (kMaxCodeLength - len);
+    if (len == fill_bits && space >= kFull) {
+      max_length = len;
+      break;
+    }
+  }
+  if (space != kFull) return false;
+  for (unsigned len = max_length + 1; len <= kMaxCodeLength; ++len) count[len] = 0;
 
   // Step 2. The first code of each length, and the symbols sorted by code.
   uint32_t next_code[kMaxCodeLength + 2] = {};
@@ -38,7 +47,7 @@ bool HuffmanTable::Build(const uint8_t* lengths) {
   uint16_t sorted[1024];
   if (symbols_ > 1024) return false;
   for (unsigned s = 0; s < symbols_; ++s)
-    if (lengths[s] >= 1 && lengths[s] <= kMaxCodeLength) sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
+    if (lengths[s] >= 1 && lengths[s] <= max_length) sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
 
   // Step 3. Fill the table in code order: short codes directly, long ones
   // through the second-level table of their prefix, made when its first

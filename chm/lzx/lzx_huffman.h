@@ -2,9 +2,13 @@
 // first `table_bits` bits of a code index the table directly; a longer code
 // (up to 16 bits) goes on through a second-level table for its prefix.
 //
-// A code is accepted only when it is complete (its lengths fill the code
-// space exactly); lengths above 16 stand for no code, like 0. The table is
-// allocated once, on the heap, by Init.
+// A code is accepted when it is complete (its lengths fill the code space
+// exactly), and also when its codes of up to `fill_bits` bits alone fill
+// it: the longer ones can then never be read and are ignored. That is
+// where LZX decoders have drawn the line (libmspack among them, with 6
+// bits for the pretree, 7 for the aligned tree and 12 for the others).
+// Lengths above 16 stand for no code, like 0. The table is allocated once,
+// on the heap, by Init.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +27,7 @@ class HuffmanTable {
   bool Init(unsigned symbols, unsigned table_bits);
   // Builds the table from one length per symbol. False when the lengths do
   // not make a complete code (all zero included); the table is then unusable.
-  bool Build(const uint8_t* lengths);
+  bool Build(const uint8_t* lengths, unsigned fill_bits);
 
   // What decoding needs, to be held in locals in a hot loop (the output's
   // stores could otherwise alias the members).

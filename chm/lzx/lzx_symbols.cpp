@@ -6,6 +6,7 @@
 // The hot loop runs unchecked while the input has room for a whole symbol
 // and the run has room for the longest match; near either end the checked
 // loop takes over, which checks every read and every match's end.
+#include <algorithm>
 #include <cstring>
 
 #include "chm/lzx/lzx_decoder.h"
@@ -36,9 +37,12 @@ inline void CopyMatch(uint8_t* dst, uint32_t distance, unsigned n) {
 }  // namespace
 
 Status Decoder::DecodeRun(size_t run_end) {
-  // Unchecked while a whole symbol's bits and the longest match fit.
-  const size_t fast_end = run_end > kMaxMatch + 8 ? run_end - kMaxMatch - 8 : 0;
-  if (op_ < fast_end && in_.far_from_end()) {
+  // Unchecked while the longest match fits in the run and a whole symbol's
+  // bits in the input: a symbol delivers at least one byte and takes at
+  // most eight bytes of input, so the input bounds the bytes decoded too.
+  size_t fast_end = run_end > kMaxMatch + 8 ? run_end - kMaxMatch - 8 : 0;
+  fast_end = std::min<size_t>(fast_end, op_ + in_.fast_bytes_left() / 8);
+  if (op_ < fast_end) {
     const Status s = DecodeSymbols<false>(fast_end);
     if (s != Status::kOk) return s;
   }
@@ -82,9 +86,7 @@ Status Decoder::DecodeSymbols(size_t run_end) {
   uint32_t r0 = r0_, r1 = r1_, r2 = r2_;
   Status status = Status::kOk;
   while (op < run_end) {
-    if constexpr (!kChecked) {
-      if (!in.far_from_end()) break;
-    } else {
+    if constexpr (kChecked) {
       if (!in.Has(16)) {
         status = Status::kInputEnd;
         break;
