@@ -7,7 +7,7 @@
 //   lzx_decode_bench [--rounds N] FILE.chm...
 //
 // Each line: the file, the section's size, both medians in MB/s and their
-// ratio. Both decoders' output is checked equal once before timing.
+// ratio, then the same of the best runs. Both decoders' output is checked equal once before timing.
 #include <time.h>
 
 #include <algorithm>
@@ -29,6 +29,8 @@ double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
+
+double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 // The whole section by libmspack, in pieces of two frames as the chunk
 // decoders ask for them.
@@ -83,7 +85,8 @@ int main(int argc, char** argv) {
     else
       paths.push_back(argv[i]);
   }
-  std::printf("%-28s %10s %12s %12s %7s\n", "file", "section", "ours MB/s", "mspack MB/s", "ratio");
+  std::printf("%-28s %10s %12s %12s %7s %12s %12s %7s\n", "file", "section", "ours MB/s", "mspack MB/s", "ratio",
+              "ours best", "mspack best", "ratio");
   int status = 0;
   for (const std::string& path : paths) {
     std::ifstream in(path, std::ios::binary);
@@ -119,8 +122,9 @@ int main(int argc, char** argv) {
     }
     const double mb = static_cast<double>(layout.length) * repeat / 1e6;
     const double o = mb / Median(ours), t = mb / Median(theirs);
-    std::printf("%-28s %10llu %12.1f %12.1f %6.2fx\n", name.c_str(), static_cast<unsigned long long>(layout.length), o,
-                t, o / t);
+    const double ob = mb / Best(ours), tb = mb / Best(theirs);
+    std::printf("%-28s %10llu %12.1f %12.1f %6.2fx %12.1f %12.1f %6.2fx\n", name.c_str(),
+                static_cast<unsigned long long>(layout.length), o, t, o / t, ob, tb, ob / tb);
   }
   return status;
 }

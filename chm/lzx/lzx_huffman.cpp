@@ -8,14 +8,31 @@
 
 namespace lzx {
 
-bool HuffmanTable::Init(unsigned symbols, unsigned table_bits) {
+bool HuffmanTable::Init(unsigned symbols, unsigned table_bits, bool literal_pairs) {
   symbols_ = symbols;
   bits_ = table_bits;
   // Each second-level table serves at least two codes and has at most
   // 2^(16 - table_bits) entries.
   capacity_ = (size_t{1} << table_bits) + (symbols / 2 + 1) * (size_t{1} << (kMaxCodeLength - table_bits));
   table_.reset(new (std::nothrow) uint32_t[capacity_]);
-  return table_ != nullptr;
+  if (literal_pairs) single_.reset(new (std::nothrow) uint32_t[size_t{1} << table_bits]);
+  return table_ != nullptr && (!literal_pairs || single_ != nullptr);
+}
+
+// Two literals decoded in one look-up: where a literal's code leaves room
+// in the first level for the whole code of another literal.
+void HuffmanTable::PairLiterals() {
+  const size_t n = size_t{1} << bits_;
+  std::copy(&table_[0], &table_[0] + n, &single_[0]);
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t first = single_[i];
+    const uint32_t len1 = first & 0xFF;
+    if ((first & kLink) || (first >> 16) >= 256 || len1 >= bits_) continue;
+    const uint32_t second = single_[(i << len1) & (n - 1)];
+    const uint32_t len2 = second & 0xFF;
+    if ((second & kLink) || (second >> 16) >= 256 || len1 + len2 > bits_) continue;
+    table_[i] = (first >> 16) << 16 | (second >> 16) << 24 | kPair | len1 << 8 | (len1 + len2);
+  }
 }
 
 bool HuffmanTable::Build(const uint8_t* lengths, unsigned fill_bits) {
@@ -96,6 +113,7 @@ bool HuffmanTable::Build(const uint8_t* lengths, unsigned fill_bits) {
     }
     code <<= 1;
   }
+  if (single_ != nullptr) PairLiterals();
   return true;
 }
 

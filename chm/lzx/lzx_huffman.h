@@ -23,8 +23,16 @@ constexpr unsigned kMaxCodeLength = 16;
 
 class HuffmanTable {
  public:
-  // False when the memory is refused.
-  bool Init(unsigned symbols, unsigned table_bits);
+  // An entry is symbol << 16 | code length; or, for a prefix of longer
+  // codes, second-level table start << 16 | kLink | its index bits; or,
+  // in a table with literal pairs, two literals whose codes both fit in the
+  // first level: first << 16 | second << 24 | kPair | first's length << 8 |
+  // both lengths.
+  static constexpr uint32_t kLink = 0x8000, kPair = 0x4000;
+
+  // False when the memory is refused. With `literal_pairs`, symbols below
+  // 256 are literals that the first level pairs up where it can.
+  bool Init(unsigned symbols, unsigned table_bits, bool literal_pairs = false);
   // Builds the table from one length per symbol. False when the lengths do
   // not make a complete code (all zero included); the table is then unusable.
   bool Build(const uint8_t* lengths, unsigned fill_bits);
@@ -37,23 +45,32 @@ class HuffmanTable {
     // Decodes one symbol; needs 16 bits buffered.
     unsigned Decode(BitReader* in) const {
       uint32_t e = table[in->Peek(bits)];
-      if (e & kLink) e = table[(e >> 16) + static_cast<uint32_t>((in->buffer() << bits) >> (64 - (e & 0xFF)))];
+      if (e & (kLink | kPair)) {
+        if (e & kPair) {
+          in->Skip((e >> 8) & 0x1F);
+          return (e >> 16) & 0xFF;
+        }
+        e = Second(*in, e);
+      }
       in->Skip(e & 0xFF);
       return e >> 16;
+    }
+    // The entry of a link's second level.
+    uint32_t Second(const BitReader& in, uint32_t link) const {
+      return table[(link >> 16) + static_cast<uint32_t>((in.buffer() << bits) >> (64 - (link & 0xFF)))];
     }
   };
   View view() const { return View{table_.get(), bits_}; }
   unsigned Decode(BitReader* in) const { return view().Decode(in); }
 
  private:
-  // An entry is symbol << 16 | code length, or, for a prefix of longer
-  // codes, second-level table start << 16 | kLink | its index bits.
-  static constexpr uint32_t kLink = 0x8000;
+  void PairLiterals();
 
   unsigned symbols_ = 0;
   unsigned bits_ = 0;
   size_t capacity_ = 0;
   std::unique_ptr<uint32_t[]> table_;
+  std::unique_ptr<uint32_t[]> single_;  // the first level before pairing
 };
 
 }  // namespace lzx

@@ -93,21 +93,37 @@ Status Decoder::DecodeSymbols(size_t run_end) {
       }
     }
     in.Refill();
-    unsigned sym = main_tree.Decode(&in);
-    if (sym < kLiterals) {
-      out[op++] = static_cast<uint8_t>(sym);
-      // Literals come in runs: decode on from the bits still buffered.
-      if constexpr (!kChecked) {
-        while (op < run_end && in.buffered() >= kMaxCodeLength) {
-          sym = main_tree.Decode(&in);
-          if (sym >= kLiterals) break;
-          out[op++] = static_cast<uint8_t>(sym);
-        }
-        if (sym < kLiterals) continue;
-        in.Refill();
-      } else {
+    unsigned sym;
+    if constexpr (kChecked) {
+      sym = main_tree.Decode(&in);
+      if (sym < kLiterals) {
+        out[op++] = static_cast<uint8_t>(sym);
         continue;
       }
+    } else {
+      // Literals come in runs, often two to a look-up.
+      bool literals_only = true;
+      do {
+        uint32_t e = main_tree.table[in.Peek(main_tree.bits)];
+        if (e & HuffmanTable::kPair) {
+          out[op] = static_cast<uint8_t>(e >> 16);
+          out[op + 1] = static_cast<uint8_t>(e >> 24);
+          op += 2;
+          in.Skip(e & 0x1F);
+        } else {
+          if (e & HuffmanTable::kLink) e = main_tree.Second(in, e);
+          in.Skip(e & 0xFF);
+          sym = e >> 16;
+          if (sym >= kLiterals) {
+            literals_only = false;
+            break;
+          }
+          out[op++] = static_cast<uint8_t>(sym);
+        }
+        if (in.buffered() < kMaxCodeLength) in.Refill();
+      } while (op < run_end);
+      if (literals_only) continue;
+      in.Refill();
     }
     const unsigned m = sym - kLiterals;
     unsigned length = m & kLengthHeaderMax;
