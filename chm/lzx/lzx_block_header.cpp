@@ -27,10 +27,22 @@ Status Decoder::ReadLengths(uint8_t* lengths, unsigned first, unsigned last) {
     pretree_lengths_[i] = static_cast<uint8_t>(v);
   }
   if (!pretree_.Build(pretree_lengths_, kPretreeFillBits)) return Status::kBadTree;
-  auto next_symbol = [this](unsigned* z) {
-    if (!in_.Has(16)) return false;
-    in_.Refill();
-    *z = pretree_.Decode(&in_);
+  // Each length takes at most five bytes of input (two pretree codes and a
+  // bit, or a code and five bits): far enough from the end, the reads go
+  // unchecked.
+  BitReader in = in_;
+  const HuffmanTable::View pretree = pretree_.view();
+  const bool checked = in.fast_bytes_left() / 6 < last - first + 8;
+  auto read = [&](unsigned n, uint32_t* v) {
+    if (checked && !in.Has(n)) return false;
+    in.Refill();
+    *v = in.Take(n);
+    return true;
+  };
+  auto next_symbol = [&](unsigned* z) {
+    if (checked && !in.Has(16)) return false;
+    in.Refill();
+    *z = pretree.Decode(&in);
     return true;
   };
   auto changed = [](uint8_t old, unsigned z) {
@@ -42,12 +54,12 @@ Status Decoder::ReadLengths(uint8_t* lengths, unsigned first, unsigned last) {
     uint32_t run;
     if (!next_symbol(&z)) return Status::kInputEnd;
     if (z == 17 || z == 18) {
-      if (!in_.Read(z == 17 ? 4 : 5, &run)) return Status::kInputEnd;
+      if (!read(z == 17 ? 4 : 5, &run)) return Status::kInputEnd;
       run += z == 17 ? 4 : 20;
       std::memset(lengths + x, 0, run);
       x += run;
     } else if (z == 19) {
-      if (!in_.Read(1, &run)) return Status::kInputEnd;
+      if (!read(1, &run)) return Status::kInputEnd;
       run += 4;
       if (!next_symbol(&z)) return Status::kInputEnd;
       std::memset(lengths + x, changed(lengths[x], z), run);
@@ -57,6 +69,7 @@ Status Decoder::ReadLengths(uint8_t* lengths, unsigned first, unsigned last) {
       ++x;
     }
   }
+  in_ = in;
   return Status::kOk;
 }
 

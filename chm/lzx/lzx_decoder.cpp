@@ -59,7 +59,7 @@ bool Decoder::Allocate(uint32_t window_size, uint64_t reset_interval) {
   main_lengths_.reset(new (std::nothrow) uint8_t[main_symbols_ + kLengthOverrun]);
   length_lengths_.reset(new (std::nothrow) uint8_t[kLengthSymbols + 1 + kLengthOverrun]);
   return out_ != nullptr && e8_frame_ != nullptr && main_lengths_ != nullptr && length_lengths_ != nullptr &&
-         main_tree_.Init(main_symbols_, 12, true) && length_tree_.Init(kLengthSymbols + 1, 10) &&
+         main_tree_.Init(main_symbols_, 11, true) && length_tree_.Init(kLengthSymbols + 1, 10) &&
          aligned_tree_.Init(kAlignedSymbols, 7) && pretree_.Init(kPretreeSymbols, 8);
 }
 
@@ -83,8 +83,6 @@ void Decoder::ResetState() {
   std::memset(main_lengths_.get(), 0, main_symbols_ + kLengthOverrun);
   std::memset(length_lengths_.get(), 0, kLengthSymbols + 1 + kLengthOverrun);
 }
-
-uint64_t Decoder::input_used() const { return in_bytes_ ? byte_pos_ : (in_.consumed() + 7) / 8; }
 
 Status Decoder::DecodeFrame(const uint8_t** frame, size_t* size) {
   if (failed_) return Status::kFailed;

@@ -59,8 +59,6 @@ class Decoder {
   // The stream offset of the next frame to decode (of the failed one after
   // a failure).
   uint64_t position() const { return frame_index_ * 0x8000ull; }
-  // Compressed bytes taken so far since Start.
-  uint64_t input_used() const;
 
  private:
   Decoder() = default;

@@ -15,10 +15,20 @@ namespace lzx {
 namespace {
 
 // Copies a match of `n` bytes from `distance` back. Non-overlapping pieces
-// go eight bytes at a time and may write up to seven bytes past the end.
+// go sixteen or eight bytes at a time and may write up to fifteen bytes
+// past the end.
 inline void CopyMatch(uint8_t* dst, uint32_t distance, unsigned n) {
   const uint8_t* src = dst - distance;
-  if (distance >= 8) {
+  if (distance >= 16) {
+    uint8_t* const end = dst + n;
+    do {
+      uint8_t v[16];
+      std::memcpy(v, src, 16);
+      std::memcpy(dst, v, 16);
+      src += 16;
+      dst += 16;
+    } while (dst < end);
+  } else if (distance >= 8) {
     uint8_t* const end = dst + n;
     do {
       uint64_t v;
