@@ -20,18 +20,27 @@ bool HuffmanTable::Init(unsigned symbols, unsigned table_bits, bool literal_pair
 }
 
 // Two literals decoded in one look-up: where a literal's code leaves room
-// in the first level for the whole code of another literal.
+// in the first level for the whole code of another literal. The entries of
+// a code of length l are 2^(bits - l) in a row; the k-th of them holds, in
+// the bits after the code, k followed by zeros, the second code's index.
 void HuffmanTable::PairLiterals() {
   const size_t n = size_t{1} << bits_;
   std::copy(&table_[0], &table_[0] + n, &single_[0]);
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < n;) {
     const uint32_t first = single_[i];
     const uint32_t len1 = first & 0xFF;
-    if ((first & kLink) || (first >> 16) >= 256 || len1 >= bits_) continue;
-    const uint32_t second = single_[(i << len1) & (n - 1)];
-    const uint32_t len2 = second & 0xFF;
-    if ((second & kLink) || (second >> 16) >= 256 || len1 + len2 > bits_) continue;
-    table_[i] = (first >> 16) << 16 | (second >> 16) << 24 | kPair | len1 << 8 | (len1 + len2);
+    if ((first & kLink) || (first >> 16) >= 256 || len1 >= bits_) {
+      i += (first & kLink) ? 1 : size_t{1} << (bits_ - len1);
+      continue;
+    }
+    const size_t span = size_t{1} << (bits_ - len1);
+    for (size_t k = 0; k < span; ++k) {
+      const uint32_t second = single_[k << len1];
+      const bool pair = !(second & kLink) && (second >> 16) < 256 && len1 + (second & 0xFF) <= bits_;
+      table_[i + k] = pair ? (first >> 16) << 16 | (second >> 16) << 24 | kPair | len1 << 8 | (len1 + (second & 0xFF))
+                           : first;
+    }
+    i += span;
   }
 }
 
