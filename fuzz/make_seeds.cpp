@@ -1,7 +1,8 @@
 // Builds the seed corpora of the fuzz targets from the project's own test
 // writers: small, valid inputs of every shape the readers know, from which
 // the fuzzer starts mutating. Usage: fuzz_make_seeds <dir>; writes
-// <dir>/record_reader, <dir>/hb_reader, <dir>/compound and <dir>/chm.
+// <dir>/record_reader, <dir>/hb_reader, <dir>/compound, <dir>/chm and
+// <dir>/lzx_oracle.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "tests/cfb_writer.h"
 #include "tests/chm_builder.h"
 #include "tests/hb_writer.h"
+#include "tests/lzx_encoder.h"
 
 namespace fs = std::filesystem;
 using testing_support::CfbWriter;
@@ -137,6 +139,58 @@ void ChmSeeds(const fs::path& dir) {
 
 }  // namespace
 
+// lzx_oracle_fuzzer.cpp's input: window, interval, flags, length, one
+// reset table entry per frame, then the LZX data, from the test encoder.
+void LzxOracleSeeds(const fs::path& dir) {
+  struct Seed {
+    const char* name;
+    unsigned window_bits, interval_frames;
+    std::vector<int> types;
+    uint32_t block_size;
+    int32_t e8_size;
+    uint32_t length;
+    bool reset_entries;
+  };
+  const Seed seeds[] = {
+      {"verbatim", 16, 2, {1}, 0x8000, 0, 70000, true},
+      {"aligned_uncompressed_e8", 15, 1, {2, 3, 1}, 5000, 3000000, 60000, true},
+      {"odd_uncompressed_blocks", 17, 4, {3, 1}, 999, 0, 100000, true},
+      {"span_info_short_frame_e8", 16, 2, {1, 2}, 9000, 70000, 40005, false},
+  };
+  for (const Seed& seed : seeds) {
+    std::string section;
+    uint32_t x = 1;
+    while (section.size() < seed.length) {
+      x = x * 1103515245 + 12345;
+      const uint32_t r = x >> 16;
+      if (r % 17 == 0)
+        section += std::string("\xE8") + static_cast<char>(r) + static_cast<char>(r >> 3) + '\0' + '\0';
+      else
+        section += "word" + std::to_string(r % 97) + (r % 5 == 0 ? "\n" : " ");
+    }
+    section.resize(seed.length);
+    const uint64_t interval = uint64_t{seed.interval_frames} << 15;
+    std::string padded = section;
+    padded.resize((padded.size() + interval - 1) / interval * interval, '\0');
+    testing_support::LzxEncodeOptions o;
+    o.window_bits = seed.window_bits;
+    o.reset_interval_frames = seed.interval_frames;
+    o.block_types = seed.types;
+    o.block_size = seed.block_size;
+    o.e8_size = seed.e8_size;
+    if (!seed.reset_entries) o.length = seed.length;
+    const testing_support::LzxStream stream = testing_support::EncodeLzx(padded, o);
+    const uint32_t length = seed.length - 1;
+    std::string input{static_cast<char>(seed.window_bits - 15), static_cast<char>(seed.interval_frames - 1),
+                      static_cast<char>(seed.reset_entries ? 0 : 1), static_cast<char>(length),
+                      static_cast<char>(length >> 8), static_cast<char>(length >> 16)};
+    const size_t frames = (seed.length + 0x7FFF) / 0x8000;
+    for (size_t f = 0; f < frames; ++f)
+      for (int k = 0; k < 4; ++k) input += static_cast<char>(stream.frame_offsets[f] >> (8 * k));
+    Write(dir, seed.name, input + stream.data);
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <dir>\n", argv[0]);
@@ -147,5 +201,6 @@ int main(int argc, char** argv) {
   HbReaderSeeds(out / "hb_reader");
   CompoundSeeds(out / "compound");
   ChmSeeds(out / "chm");
+  LzxOracleSeeds(out / "lzx_oracle");
   return 0;
 }

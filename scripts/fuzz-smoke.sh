@@ -14,7 +14,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${FUZZ_BUILD_DIR:-$root/build-fuzzers}"
 seconds="${1:-20}"
-read -r -a targets <<< "${FUZZ_TARGETS:-record_reader hb_reader compound chm}"
+read -r -a targets <<< "${FUZZ_TARGETS:-record_reader hb_reader compound chm lzx_oracle}"
 shared="$root/../shared/corpus"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -40,7 +40,7 @@ shared_seeds() {
 shared_seeds "$shared/hb" "$work/shared/hb_reader"
 shared_seeds "$shared/cfb" "$work/shared/compound"
 shared_seeds "$shared/chm" "$work/shared/chm"
-mkdir -p "$work/shared/record_reader"
+mkdir -p "$work/shared/record_reader" "$work/shared/lzx_oracle"
 
 max_len() {
   case "$1" in

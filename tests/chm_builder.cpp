@@ -204,6 +204,15 @@ BuiltLzxChm BuildLzxChm(const std::vector<FileSpec>& files, const LzxOptions& o)
   std::string lzx;
   std::vector<uint64_t> frame_offsets;
   std::vector<uint64_t> header_offsets;
+  if (o.encode != nullptr || o.given != nullptr) {
+    LzxEncodeOptions eo = o.encode != nullptr ? *o.encode : LzxEncodeOptions{};
+    if (!o.reset_entries && eo.length == 0) eo.length = b.section.size();
+    LzxStream stream = o.given != nullptr ? *o.given : EncodeLzx(padded, eo);
+    lzx = std::move(stream.data);
+    frame_offsets = std::move(stream.frame_offsets);
+    padded.clear();
+  }
+  if (!o.reset_entries) frame_offsets.clear();
   for (uint64_t start = 0; start < padded.size(); start += interval) {
     for (uint64_t at = start; at < start + interval; at += block) {
       const uint64_t length = std::min(block, start + interval - at);
@@ -215,7 +224,7 @@ BuiltLzxChm BuildLzxChm(const std::vector<FileSpec>& files, const LzxOptions& o)
       bits.Put(static_cast<uint32_t>(length & 0xFF), 8);
       bits.Align();
       for (int r = 0; r < 3; ++r) Append32(&lzx, 1);
-      for (uint64_t f = 0; f < length; f += kFrame)
+      for (uint64_t f = 0; f < length && o.reset_entries; f += kFrame)
         frame_offsets.push_back(f == 0 ? header_offsets.back() : lzx.size() + f);
       lzx += padded.substr(at, length);
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/lzx_encoder.h"
+
 namespace testing_support {
 
 // One directory entry, written as given.
@@ -74,6 +76,13 @@ struct LzxOptions {
   uint32_t block_frames = 0;
   bool span_info = true;
   std::vector<size_t> directory_order;
+  // The LZX data made by this encoder instead (its window and interval
+  // must be the ones above), or given as it is (with its reset table
+  // entries, one per frame).
+  const LzxEncodeOptions* encode = nullptr;
+  const LzxStream* given = nullptr;
+  // False: a reset table without entries (the span info gives the length).
+  bool reset_entries = true;
 };
 
 struct BuiltLzxChm {

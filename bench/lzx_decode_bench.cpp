@@ -1,0 +1,130 @@
+// Decoding throughput of content section 1: this project's LZX decoder
+// against libmspack's (through the chm library's LzxDecoder), the whole
+// section into memory on one thread, runs alternating, medians reported.
+// Runs are timed in the thread's processor time, which other processes on
+// a shared machine disturb far less than the wall clock.
+//
+//   lzx_decode_bench [--rounds N] FILE.chm...
+//
+// Each line: the file, the section's size, both medians in MB/s and their
+// ratio, then the same of the best runs. Both decoders' output is checked equal once before timing.
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chm/lzx/lzx_decoder.h"
+#include "chm/lzx/lzx_oracle.h"
+#include "chm/lzx_decoder.h"
+
+namespace {
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// The whole section by libmspack, in pieces of two frames as the chunk
+// decoders ask for them.
+bool DecodeLibmspack(std::shared_ptr<const container::ByteSource> source, const chm::LzxLayout& layout,
+                     uint8_t* out) {
+  chm::LzxDecoder decoder(std::move(source), layout, nullptr);
+  constexpr uint64_t kPiece = 2 * lzx::kFrameSize;
+  std::string error;
+  for (uint64_t at = 0; at < layout.length; at += kPiece) {
+    const uint64_t n = std::min(kPiece, layout.length - at);
+    size_t written;
+    if (!decoder.Decode(at, out + at, n, &written, &error)) return false;
+  }
+  return true;
+}
+
+bool DecodeOurs(const std::string& file, const chm::LzxLayout& layout, uint8_t* out) {
+  auto decoder = lzx::Decoder::New(static_cast<uint32_t>(layout.window), layout.reset_interval);
+  if (decoder == nullptr) return false;
+  decoder->Start(reinterpret_cast<const uint8_t*>(file.data()) + layout.content_begin,
+                 static_cast<size_t>(layout.content_end - layout.content_begin), 0, lzx::PaddedLength(layout));
+  for (uint64_t at = 0; at < layout.length; at += lzx::kFrameSize) {
+    const uint8_t* bytes;
+    size_t size;
+    if (decoder->DecodeFrame(&bytes, &size) != lzx::Status::kOk) return false;
+    std::memcpy(out + at, bytes, std::min<uint64_t>(size, layout.length - at));
+  }
+  return true;
+}
+
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+template <typename F>
+double Seconds(F f) {
+  const double start = ThreadSeconds();
+  if (!f()) return -1;
+  return ThreadSeconds() - start;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 9;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+      rounds = std::max(1, std::atoi(argv[++i]));
+    else
+      paths.push_back(argv[i]);
+  }
+  std::printf("%-28s %10s %12s %12s %7s %12s %12s %7s\n", "file", "section", "ours MB/s", "mspack MB/s", "ratio",
+              "ours best", "mspack best", "ratio");
+  int status = 0;
+  for (const std::string& path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto source = std::make_shared<container::MemorySource>(file);
+    chm::LzxLayout layout;
+    std::string error;
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    if (!lzx::ReadSectionLayout(*source, &layout, &error)) {
+      std::printf("%-28s no section 1: %s\n", name.c_str(), error.c_str());
+      continue;
+    }
+    std::vector<uint8_t> a(layout.length), b(layout.length);
+    if (!DecodeOurs(file, layout, a.data()) || !DecodeLibmspack(source, layout, b.data()) || a != b) {
+      std::printf("%-28s the decoders disagree\n", name.c_str());
+      status = 1;
+      continue;
+    }
+    // Short sections are decoded several times per run so that a run lasts.
+    const int repeat = static_cast<int>(std::max<uint64_t>(1, (8u << 20) / std::max<uint64_t>(layout.length, 1)));
+    std::vector<double> ours, theirs;
+    for (int r = 0; r < rounds; ++r) {
+      ours.push_back(Seconds([&] {
+        for (int k = 0; k < repeat; ++k)
+          if (!DecodeOurs(file, layout, a.data())) return false;
+        return true;
+      }));
+      theirs.push_back(Seconds([&] {
+        for (int k = 0; k < repeat; ++k)
+          if (!DecodeLibmspack(source, layout, b.data())) return false;
+        return true;
+      }));
+    }
+    const double mb = static_cast<double>(layout.length) * repeat / 1e6;
+    const double o = mb / Median(ours), t = mb / Median(theirs);
+    const double ob = mb / Best(ours), tb = mb / Best(theirs);
+    std::printf("%-28s %10llu %12.1f %12.1f %6.2fx %12.1f %12.1f %6.2fx\n", name.c_str(),
+                static_cast<unsigned long long>(layout.length), o, t, o / t, ob, tb, ob / tb);
+  }
+  return status;
+}
