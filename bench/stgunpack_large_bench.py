@@ -35,8 +35,8 @@ def marker(index, offset):
 
 
 def timed(cmd, cwd):
-    """Seconds, peak resident memory (MB) and minor and major page faults of
-    one run, after an untimed sync."""
+    """Seconds, processor seconds (user + system), peak resident memory (MB)
+    and minor and major page faults of one run, after an untimed sync."""
     os.sync()
     start = time.perf_counter()
     proc = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL)
@@ -44,7 +44,7 @@ def timed(cmd, cwd):
     seconds = time.perf_counter() - start
     if status != 0:
         sys.exit("%s ended with status %d" % (cmd[0], status))
-    return seconds, usage.ru_maxrss / 1024.0, usage.ru_minflt, usage.ru_majflt
+    return seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0, usage.ru_minflt, usage.ru_majflt
 
 
 def check_tree(contents):
@@ -71,6 +71,8 @@ def main():
     p.add_argument("--work", default="/tmp/stgunpack-large-bench")
     p.add_argument("--repeat", type=int, default=3)
     args = p.parse_args()
+    args.stgunpack = os.path.abspath(args.stgunpack)
+    args.make_cfb = os.path.abspath(args.make_cfb)
 
     os.makedirs(args.work, exist_ok=True)
     work = os.path.join(args.work, "run-%d" % os.getpid())
@@ -96,15 +98,16 @@ def main():
                 else:
                     r = timed(["cp", "--reflink=never", "--sparse=never", "f.doc", "copy.doc"], work)
                 results[tool].append(r)
-                print("round %d %-9s %6.2f s  %6.1f MB  %8d minor  %4d major faults" % ((round_ + 1, tool) + r))
+                print("round %d %-9s %6.2f s  CPU %6.2f s  %6.1f MB  %8d minor  %4d major faults"
+                      % ((round_ + 1, tool) + r))
                 sys.stdout.flush()
         print("load after: " + open("/proc/loadavg").read().strip())
-        med = {t: [statistics.median(x[k] for x in rs) for k in range(4)] for t, rs in results.items()}
+        med = {t: [statistics.median(x[k] for x in rs) for k in range(5)] for t, rs in results.items()}
         for tool, m in med.items():
-            print("median %-9s %6.2f s  %6.1f MB  %8d minor  %4d major faults" % (tool, m[0], m[1], m[2], m[3]))
+            print("median %-9s %6.2f s  CPU %6.2f s  %6.1f MB  %8d minor  %4d major faults" % tuple([tool] + m))
         ratio = med["stgunpack"][0] / med["cp"][0]
         print("stgunpack / cp: %.2f (target at most 1.5); peak RSS %.1f MB (target under 64)"
-              % (ratio, med["stgunpack"][1]))
+              % (ratio, max(x[2] for x in results["stgunpack"])))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -103,6 +103,18 @@ class LargeStreamCopyTest : public ::testing::Test {
     allocateMemory = std::malloc;
     writeToFile = WriteFile;
   }
+
+  // Copies a generated stream of `size` bytes into the checking sink, which
+  // must take every byte in order with no message; returns the passes.
+  static uint64_t CopyWhole(uint64_t size) {
+    GeneratedStream stream(size);
+    testing::internal::CaptureStdout();
+    CopyStream(&stream, reinterpret_cast<HANDLE>(1), size);
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    EXPECT_EQ(size, received);
+    EXPECT_EQ(UINT64_MAX, firstWrong) << "first byte out of place";
+    return stream.reads();
+  }
 };
 
 TEST_F(LargeStreamCopyTest, EveryByteInOrderThroughOneBoundedBuffer) {
@@ -113,29 +125,19 @@ TEST_F(LargeStreamCopyTest, EveryByteInOrderThroughOneBoundedBuffer) {
   for (const uint64_t size : kSizes) {
     SCOPED_TRACE(size);
     SetUp();
-    GeneratedStream stream(size);
-    testing::internal::CaptureStdout();
-    CopyStream(&stream, reinterpret_cast<HANDLE>(1), size);
-    EXPECT_EQ("", testing::internal::GetCapturedStdout());
-    EXPECT_EQ(size, received);
-    EXPECT_EQ(UINT64_MAX, firstWrong) << "first byte out of place";
+    const uint64_t passes = CopyWhole(size);
     // One buffer of the bound, and as many passes as it takes, no more.
     EXPECT_EQ(std::vector<size_t>{kMaxTransferBuffer}, requests);
-    EXPECT_EQ((size + kMaxTransferBuffer - 1) / kMaxTransferBuffer, stream.reads());
+    EXPECT_EQ((size + kMaxTransferBuffer - 1) / kMaxTransferBuffer, passes);
   }
 }
 
 TEST_F(LargeStreamCopyTest, ShortMemoryHalvesTheBoundedBuffer) {
   const uint64_t size = (uint64_t{1} << 32) + 1;
   largestGranted = kMaxTransferBuffer / 4;
-  GeneratedStream stream(size);
-  testing::internal::CaptureStdout();
-  CopyStream(&stream, reinterpret_cast<HANDLE>(1), size);
-  EXPECT_EQ("", testing::internal::GetCapturedStdout());
-  EXPECT_EQ(size, received);
-  EXPECT_EQ(UINT64_MAX, firstWrong);
+  const uint64_t passes = CopyWhole(size);
   EXPECT_EQ((std::vector<size_t>{kMaxTransferBuffer, kMaxTransferBuffer / 2, kMaxTransferBuffer / 4}), requests);
-  EXPECT_EQ((size + largestGranted - 1) / largestGranted, stream.reads());
+  EXPECT_EQ((size + largestGranted - 1) / largestGranted, passes);
 }
 
 TEST_F(LargeStreamCopyTest, SmallStreamsTakeABufferOfTheirOwnSize) {
@@ -143,14 +145,9 @@ TEST_F(LargeStreamCopyTest, SmallStreamsTakeABufferOfTheirOwnSize) {
                               uint64_t{kMaxTransferBuffer}, uint64_t{kMaxTransferBuffer} + 1}) {
     SCOPED_TRACE(size);
     SetUp();
-    GeneratedStream stream(size);
-    testing::internal::CaptureStdout();
-    CopyStream(&stream, reinterpret_cast<HANDLE>(1), size);
-    EXPECT_EQ("", testing::internal::GetCapturedStdout());
-    EXPECT_EQ(size, received);
-    EXPECT_EQ(UINT64_MAX, firstWrong);
+    const uint64_t passes = CopyWhole(size);
     EXPECT_EQ(std::vector<size_t>{std::max<size_t>(1, std::min<uint64_t>(size, kMaxTransferBuffer))}, requests);
-    EXPECT_EQ(std::max<uint64_t>(1, (size + kMaxTransferBuffer - 1) / kMaxTransferBuffer), stream.reads());
+    EXPECT_EQ(std::max<uint64_t>(1, (size + kMaxTransferBuffer - 1) / kMaxTransferBuffer), passes);
   }
 }
 

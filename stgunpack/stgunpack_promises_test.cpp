@@ -186,9 +186,9 @@ TEST(StgunpackBadInput, DamageFailsOnlyTheElementsConcerned) {
        {"Big"}, {"\tBig: " + kZero, kReadError}},
       {"version 4 size beyond 4 GB", 4, [](Fixture& f) { f.writer.entry(f.big).size = 0x100001000; },
        no_patch, {"Big"}, {"\tBig: " + kZero, kReadError}},
-      // The copy's first buffer is the size's low 32 bits: none at all here.
+      // Whose low 32 bits are 0: the copy still reads what the file holds.
       {"version 4 size a multiple of 4 GB", 4, [](Fixture& f) { f.writer.entry(f.big).size = 0x100000000; },
-       no_patch, {"Big"}, {"\tBig: " + kZero}},
+       no_patch, {"Big"}, {"\tBig: " + kZero, kReadError}},
       {"storage that contains itself", 3, [](Fixture& f) { f.writer.entry(f.deeper).child = f.deeper; },
        no_patch, {"Dir/Deeper/Deep"}, {"\t\tDeeper: " + kZero + "Created (directory)\n"}},
       {"storage that contains its parent", 3, [](Fixture& f) { f.writer.entry(f.deeper).child = f.dir; },
