@@ -18,8 +18,11 @@ void Write(const char* text) { std::fputs(text, stdout); }
 // bound is small enough that the allocator keeps it in its heap after the
 // first free and hands the same pages back for every later stream (glibc
 // raises its mapping threshold to the size of a freed mapping, up to 32 MiB),
-// and large enough that a pass costs far less than the disk takes to write
-// it: copies of a cached 2 GB file run at the disk's speed from 1 MiB up.
+// and large enough that the copy keeps pace with the disk. Measured on
+// streams of 1 to 5 GiB (bench/stgunpack_large_bench.py; medians of
+// wall-clock and processor time): 1 MiB 119 s and 19.1 s, 4 MiB 72 s and
+// 12.3 s, 16 MiB 65 s and 12.5 s, against 72 s and 11.1 s for cp; peak
+// resident memory 18, 21 and 33 MB.
 DWORD FirstBufferSize(ULONGLONG size) {
   return size < kMaxTransferBuffer ? static_cast<DWORD>(size) : kMaxTransferBuffer;
 }
