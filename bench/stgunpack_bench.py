@@ -16,9 +16,12 @@ in name order in its project file (so the order of files in the compressed
 section follows the order of their names, but for the folders) and one
 listing them shuffled (so it does not); and every CHM of the shared corpus.
 
+With --old PATH a second stgunpack (an earlier build) runs in each round as
+well, into its own fresh directory, and its median is reported beside.
+
 Usage: stgunpack_bench.py --stgunpack PATH --make-cfb PATH [--lzx-counts PATH]
        [--work DIR] [--cfb-mb 220] [--chm-pages 2000] [--shuffled-pages 2500]
-       [--repeat 7] [--corpus DIR] [--only NAME...]
+       [--repeat 7] [--corpus DIR] [--only NAME...] [--old PATH]
 """
 import argparse
 import os
@@ -91,12 +94,20 @@ def bench(label, path, args, work):
     base = os.path.basename(path)
     ours_out = os.path.join(work, base + ".Contents")
     theirs_out = os.path.join(work, "7z-out")
+    old_dir = os.path.join(work, "old-run")
     results = {"stgunpack": [], "7z x": []}
+    if args.old:
+        results["old stgunpack"] = []
+        os.makedirs(old_dir, exist_ok=True)
+        shutil.copy(path, os.path.join(old_dir, base))
     # Small files run for milliseconds: more runs for a steadier median.
     repeat = args.repeat * (3 if os.path.getsize(path) < (1 << 20) else 1)
     for _ in range(repeat):
         shutil.rmtree(ours_out, ignore_errors=True)
         results["stgunpack"].append(timed([args.stgunpack, base], work))
+        if args.old:
+            shutil.rmtree(os.path.join(old_dir, base + ".Contents"), ignore_errors=True)
+            results["old stgunpack"].append(timed([args.old, base], old_dir))
         shutil.rmtree(theirs_out, ignore_errors=True)
         results["7z x"].append(timed(["7z", "x", "-y", "-o" + theirs_out, base], work))
     same = subprocess.run(["diff", "-rq", ours_out, theirs_out], stdout=subprocess.PIPE).returncode == 0
@@ -104,6 +115,11 @@ def bench(label, path, args, work):
     for dirpath, _, files in os.walk(ours_out):
         for f in files:
             largest = max(largest, os.path.getsize(os.path.join(dirpath, f)))
+    if args.old:
+        old_same = subprocess.run(["diff", "-rq", ours_out, os.path.join(old_dir, base + ".Contents")],
+                                  stdout=subprocess.PIPE).returncode == 0
+        print("  trees of the two stgunpack builds %s" % ("identical" if old_same else "DIFFER"))
+        shutil.rmtree(old_dir, ignore_errors=True)
     shutil.rmtree(ours_out, ignore_errors=True)
     shutil.rmtree(theirs_out, ignore_errors=True)
     row = {
@@ -147,8 +163,11 @@ def main():
     p.add_argument("--repeat", type=int, default=7)
     p.add_argument("--corpus", default="")
     p.add_argument("--only", nargs="*", default=[], help="labels or file names to run (default: all)")
+    p.add_argument("--old", default="", help="an earlier stgunpack to time beside (default: none)")
     args = p.parse_args()
     args.stgunpack = os.path.abspath(args.stgunpack)
+    if args.old:
+        args.old = os.path.abspath(args.old)
     if args.lzx_counts:
         args.lzx_counts = os.path.abspath(args.lzx_counts)
     os.makedirs(args.work, exist_ok=True)

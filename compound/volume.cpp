@@ -179,13 +179,16 @@ bool LoadHeaderAndFat(std::shared_ptr<const ByteSource> source, Volume* v, std::
   }
   num_fat = static_cast<uint32_t>(locations.size());
 
-  // Step 4: the FAT, reading runs of consecutive FAT sectors at once.
+  // Step 4: the FAT, reading runs of consecutive FAT sectors at once into
+  // the table itself, whose entries are then put in the machine's byte
+  // order in place: the table, about 1/1024 of the file, is held once.
   const uint32_t per_sector = v->sector_size / 4;
-  std::vector<uint8_t> bytes(static_cast<size_t>(num_fat) << v->sector_shift);
+  v->fat.resize(static_cast<size_t>(num_fat) * per_sector);
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(v->fat.data());
   for (uint32_t i = 0; i < num_fat;) {
     uint32_t run = 1;
     while (i + run < num_fat && locations[i + run] == locations[i] + run) ++run;
-    if (!ReadSectors(*v, locations[i], run, bytes.data() + (static_cast<size_t>(i) << v->sector_shift))) {
+    if (!ReadSectors(*v, locations[i], run, bytes + (static_cast<size_t>(i) << v->sector_shift))) {
       // Name the first FAT sector of the run that the file cuts.
       uint32_t cut = 0;
       while (cut + 1 < run && v->SectorOffset(locations[i] + cut) + v->sector_size <= v->file_size) ++cut;
@@ -194,8 +197,7 @@ bool LoadHeaderAndFat(std::shared_ptr<const ByteSource> source, Volume* v, std::
     }
     i += run;
   }
-  v->fat.resize(static_cast<size_t>(num_fat) * per_sector);
-  for (size_t k = 0; k < v->fat.size(); ++k) v->fat[k] = Le32(bytes.data() + 4 * k);
+  for (size_t k = 0; k < v->fat.size(); ++k) v->fat[k] = Le32(bytes + 4 * k);
   return true;
 }
 

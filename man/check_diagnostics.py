@@ -36,6 +36,7 @@ SOURCES = {
     "stgunpack": [
         ("stgunpack/stgunpack.cpp", r"\bWrite\("),
         ("stgunpack/walk_storage.cpp", r"\bWrite\(|\bfputs\("),
+        ("stgunpack/copy_stream.cpp", r"\bWrite\("),
         ("stgunpack/listing.cpp", r"\bprintf\("),
     ],
 }

@@ -12,6 +12,10 @@
 extern void* (*allocateMemory)(size_t size);
 extern void (*freeMemory)(void* block);
 
+// The copy's writes into the output file (WriteFile): tests take the bytes
+// of streams larger than they would write to disk.
+extern decltype(&WriteFile) writeToFile;
+
 // The conversion of element names to the ANSI code page (WideCharToMultiByte):
 // tests make a name fail to fit its buffer.
 extern decltype(&WideCharToMultiByte) convertToAnsi;

@@ -15,6 +15,8 @@
 // table here is about the whole run.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,9 +186,9 @@ TEST(StgunpackBadInput, DamageFailsOnlyTheElementsConcerned) {
        {"Big"}, {"\tBig: " + kZero, kReadError}},
       {"version 4 size beyond 4 GB", 4, [](Fixture& f) { f.writer.entry(f.big).size = 0x100001000; },
        no_patch, {"Big"}, {"\tBig: " + kZero, kReadError}},
-      // The copy's first buffer is the size's low 32 bits: none at all here.
+      // Whose low 32 bits are 0: the copy still reads what the file holds.
       {"version 4 size a multiple of 4 GB", 4, [](Fixture& f) { f.writer.entry(f.big).size = 0x100000000; },
-       no_patch, {"Big"}, {"\tBig: " + kZero}},
+       no_patch, {"Big"}, {"\tBig: " + kZero, kReadError}},
       {"storage that contains itself", 3, [](Fixture& f) { f.writer.entry(f.deeper).child = f.deeper; },
        no_patch, {"Dir/Deeper/Deep"}, {"\t\tDeeper: " + kZero + "Created (directory)\n"}},
       {"storage that contains its parent", 3, [](Fixture& f) { f.writer.entry(f.deeper).child = f.dir; },
@@ -516,6 +518,125 @@ TEST(StgunpackBadInput, ExistingFilesAreReplacedNeverWrittenThrough) {
                                  .string();
     EXPECT_EQ(std::string::npos, name.find(".~new")) << "temporary file left: " << path;
   }
+}
+
+// A second run gives each replaced file the old one's permission bits,
+// owner and group, as writing into it did: private files stay private, a
+// file of another user stays theirs (the run is root's, which alone may give
+// a file away), and the setuid and setgid bits are dropped. A new name gets
+// a new file's mode.
+TEST(StgunpackBadInput, ReplacedFilesKeepTheirModeOwnerAndGroup) {
+  ASSERT_EQ(0u, geteuid()) << "another user's file can only be made, and kept, as root";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nullptr, nobody);
+  const mode_t mask = umask(0);
+  umask(mask);
+
+  Fixture f;
+  TempDir dir;
+  WriteFile(dir.Join("f.doc"), f.writer.Build().bytes);
+  ASSERT_EQ(0, Unpack(dir).exit_code);
+  const std::string tree = dir.Join("f.doc.Contents/");
+
+  const struct {
+    const char* path;
+    mode_t mode;        // set after the first run
+    bool other_owner;   // given to nobody and nobody's group
+    mode_t kept;        // after the second run
+  } kCases[] = {
+      {"Big", 0600, false, 0600},
+      {"Small", 0640, false, 0640},
+      {"Last", 0755, false, 0755},
+      {"Dir/Inner", 0640, true, 0640},
+      {"Dir/Deeper/Deep", 06755, false, 0755},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    const std::string path = tree + c.path;
+    if (c.other_owner) {
+      ASSERT_EQ(0, chown(path.c_str(), nobody->pw_uid, nobody->pw_gid));
+    }
+    ASSERT_EQ(0, chmod(path.c_str(), c.mode));
+  }
+  struct stat st;
+  ASSERT_EQ(0, stat((tree + "Empty").c_str(), &st));
+  EXPECT_EQ(0666 & ~mask, st.st_mode & 07777) << "a new file's mode";
+
+  const RunResult r = Unpack(dir);
+  ASSERT_EQ(0, r.exit_code);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_EQ(0, lstat((tree + c.path).c_str(), &st));
+    EXPECT_EQ(c.kept, st.st_mode & 07777);
+    EXPECT_EQ(c.other_owner ? nobody->pw_uid : 0u, st.st_uid);
+    EXPECT_EQ(c.other_owner ? nobody->pw_gid : getegid(), st.st_gid);
+    EXPECT_EQ(f.streams.at(c.path), ReadFile(tree + c.path));
+  }
+}
+
+// An ordinary user keeps a replaced file's group only when they belong to
+// it; otherwise the new file has the user's own group, and the old group's
+// bits are dropped so that the user's group gains no access to the bytes.
+TEST(StgunpackBadInput, AGroupTheUserIsNotInLosesItsBits) {
+  const testing_support::OrdinaryUser user(STGUNPACK_PATH);
+  ASSERT_EQ(0u, geteuid()) << "a file of a group that the user is not in can only be made as root";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nullptr, nobody);
+  ASSERT_NE(0u, nobody->pw_gid);
+
+  Fixture f;
+  TempDir dir;
+  user.Own(dir.path());
+  WriteFile(dir.Join("f.doc"), f.writer.Build().bytes);
+  user.Own(dir.Join("f.doc"));
+  ASSERT_EQ(0, user.Run({"f.doc"}, dir.path()).exit_code);
+  const std::string tree = dir.Join("f.doc.Contents/");
+  // Big: the user's, in root's group, which the user is not in. Small: the
+  // user's, in the user's own group.
+  ASSERT_EQ(0, chown((tree + "Big").c_str(), nobody->pw_uid, 0));
+  ASSERT_EQ(0, chmod((tree + "Big").c_str(), 0674));
+  ASSERT_EQ(0, chmod((tree + "Small").c_str(), 0674));
+
+  ASSERT_EQ(0, user.Run({"f.doc"}, dir.path()).exit_code);
+  struct stat st;
+  ASSERT_EQ(0, lstat((tree + "Big").c_str(), &st));
+  EXPECT_EQ(0604u, st.st_mode & 07777);
+  EXPECT_EQ(nobody->pw_gid, st.st_gid);
+  EXPECT_EQ(f.streams.at("Big"), ReadFile(tree + "Big"));
+  ASSERT_EQ(0, lstat((tree + "Small").c_str(), &st));
+  EXPECT_EQ(0674u, st.st_mode & 07777);
+  EXPECT_EQ(nobody->pw_gid, st.st_gid);
+}
+
+// A disk that fills in the middle of a stream leaves the part written where
+// the old file stood: the file is replaced when it is created, before the
+// copy, as writing into it did. A limit on the size of files stands in for
+// the full disk, in the child alone (its signal ignored there, so that the
+// write comes back short).
+TEST(StgunpackBadInput, ADiskThatFillsLeavesThePartWrittenInTheOldFilesPlace) {
+  Fixture f;
+  TempDir dir;
+  WriteFile(dir.Join("f.doc"), f.writer.Build().bytes);
+  ASSERT_EQ(0, Unpack(dir).exit_code);
+  const std::string tree = dir.Join("f.doc.Contents/");
+  const RunResult r = testing_support::Run({STGUNPACK_PATH, "f.doc"}, dir.path(), [] {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, nullptr);
+    const rlimit small = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &small);
+  });
+  EXPECT_EQ(0, r.exit_code);
+  EXPECT_EQ("", r.err);
+  const std::string overwriting = ": " + kZero + "Already exists (file) - overwriting\n";
+  const std::string cut = overwriting + "Write error (file) - terminating this file\n";
+  EXPECT_NE(std::string::npos, r.out.find("\tBig" + cut)) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\tLast" + cut)) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\tSmall" + overwriting)) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("\tSmall" + cut)) << r.out;
+  EXPECT_EQ(f.streams.at("Big").substr(0, 4096), ReadFile(tree + "Big"));
+  EXPECT_EQ(f.streams.at("Last").substr(0, 4096), ReadFile(tree + "Last"));
+  EXPECT_EQ(f.streams.at("Small"), ReadFile(tree + "Small"));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "stgunpack/walk_storage.h"
 #include "tests/cfb_writer.h"
 #include "tests/fake_storage_tree.h"
+#include "tests/sparse_cfb_writer.h"
 #include "tests/stgunpack_test_util.h"
 #include "tests/temp_dir.h"
 
@@ -185,6 +186,30 @@ TEST(StgUnpackProgramTest, CompiledHelpFileThroughTheFallback) {
   EXPECT_NE(std::string::npos, result.out.find("\t$WWKeywordLinks: " + kZero + "Created (directory)\n\t\tProperty: "));
   EXPECT_TRUE(testing_support::FileExists(dir.Join("help.chm.Contents/#SYSTEM")));
   EXPECT_TRUE(testing_support::FileExists(dir.Join("help.chm.Contents/$WWKeywordLinks/Property")));
+}
+
+// A version-4 file of about 5 GB, sparse, whose two small streams lie past
+// 4 GiB and beyond sector 2^20, with a FAT of more than 1,132 sectors, so
+// that the DIFAT is a chain of two sectors: every sector number, file offset
+// and FAT index past 32 bits (and past 20 bits of sectors) is read whole.
+TEST(StgUnpackProgramTest, StreamsPastFourGiBInASparseVersion4File) {
+  TempDir dir;
+  const uint64_t gap = 1200000;  // sectors: the streams start near 4.9 GB
+  const std::string first = testing_support::PatternBytes(10000, 7);
+  const std::string second = testing_support::PatternBytes(4096, 8);
+  std::string error;
+  ASSERT_TRUE(testing_support::WriteSparseCfb(dir.Join("big.doc"),
+                                              {{u"First", first.size(), first, 0}, {u"Second", second.size(), second, 0}},
+                                              gap, &error))
+      << error;
+  struct stat st;
+  ASSERT_EQ(0, stat(dir.Join("big.doc").c_str(), &st));
+  ASSERT_GT(static_cast<uint64_t>(st.st_size), uint64_t{1} << 32);
+  const testing_support::RunResult r = RunStgunpack({"big.doc"}, dir.path());
+  EXPECT_EQ(0, r.exit_code);
+  EXPECT_EQ("big.doc: " + kZero + "\tFirst: " + kZero + "Created (file)\n" + "\tSecond: " + kZero + "Created (file)\n",
+            r.out);
+  EXPECT_EQ("First=" + first + "\nSecond=" + second + "\n", Snapshot(dir.Join("big.doc.Contents")));
 }
 
 TEST(StgUnpackProgramTest, EveryTruncationOfACompoundFile) {

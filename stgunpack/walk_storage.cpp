@@ -1,13 +1,14 @@
-// The storage tree walker and stream copier of stgunpack: WalkStorage lists
-// every element of a storage, makes a directory for each sub-storage (which
-// it enters and fills by calling itself) and a file for each stream, copies
-// the stream's bytes, and gives both the element's times. Failures are
+// The storage tree walker of stgunpack: WalkStorage lists every element of a
+// storage, makes a directory for each sub-storage (which it enters and fills
+// by calling itself) and a file for each stream, copies the stream's bytes
+// (copy_stream.cpp), and gives both the element's times. Failures are
 // reported on standard output and the walk goes on with the next element.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "stgunpack/copy_stream.h"
 #include "stgunpack/listing.h"
 #include "stgunpack/seams.h"
 #include "stgunpack/walk_storage.h"
@@ -44,54 +45,6 @@ bool SetDirectoryTimes(const char* name, const STATSTG& record) {
   const BOOL set = ApplyTimes(directory, record);
   CloseHandle(directory);
   return set != 0;
-}
-
-// Copies the stream's `size` bytes into the open file, reporting a failed
-// read or write and then stopping.
-void CopyStream(IStream* stream, HANDLE file, ULONGLONG size) {
-  ULONGLONG written = 0;
-  bool stop = false;
-
-  // The transfer buffer: as large as the stream, halved while memory is
-  // short.
-  DWORD bufferSize = static_cast<DWORD>(size);
-  void* buffer = allocateMemory(bufferSize == 0 ? 1 : bufferSize);
-  while (buffer == NULL) {
-    bufferSize >>= 1;
-    if (bufferSize == 0) {
-      Write("Could not alloc even 1 byte of mem for a buffer for transferring files - please free some memory & try again - Ignoring & continuing\n");
-      stop = true;
-      break;
-    }
-    buffer = allocateMemory(bufferSize);
-  }
-  if (stop) return;
-
-  // Read and write passes until the stream is copied. A pass that moves
-  // nothing before the end would repeat for ever (a reader that delivers
-  // nothing, or a size that is a multiple of 2^32 and so a buffer of 0
-  // bytes): it ends the copy as a read error.
-  do {
-    ULONG read = 0;
-    const HRESULT result = stream->Read(buffer, bufferSize, &read);
-    if (result != S_OK && read != bufferSize) {
-      Write("Read error (file) - terminating this file\n");
-      stop = true;
-    }
-    DWORD count = 0;
-    const BOOL wrote = WriteFile(file, buffer, read, &count, NULL);
-    written += count;
-    if (!wrote || count < read) {
-      Write("Write error (file) - terminating this file\n");
-      stop = true;
-    }
-    if (!stop && read == 0 && written < size) {
-      Write("Read error (file) - terminating this file\n");
-      stop = true;
-    }
-  } while (written < size && !stop);
-
-  freeMemory(buffer);
 }
 
 // Unpacks the sub-storage `name` of `parent` into the directory `*fileName`:

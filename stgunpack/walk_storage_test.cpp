@@ -198,7 +198,7 @@ TEST_F(WalkStorageTest, ElementsOfEveryShape) {
          t.mutable_element(id).size = 10;
        },
        "\tshort: " + kZero + created_file + "Read error (file) - terminating this file\n", "short=0123\n"},
-      {"size a multiple of 2^32", [](FakeStorageTree& t) {
+      {"reader that delivers nothing of a stream of 2^32 bytes", [](FakeStorageTree& t) {
          Id id = t.AddStream(kRoot, u"huge", "");
          t.mutable_element(id).size = 1ull << 32;
        },

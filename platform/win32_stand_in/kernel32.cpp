@@ -93,8 +93,29 @@ std::string TemporaryNameBeside(const char* name, unsigned serial) {
   return temporary + tail;
 }
 
+// Gives the new file `fd` the old file's owner, group and permission bits,
+// as writing into the old file kept them, before any byte is written and
+// before it takes the name: it was made readable by its maker alone, so at
+// no moment can anyone read the stream's bytes whom the old mode kept out.
+// The owner is kept only by root; the group where the runner may set it
+// (root, or a member of the group); where it is not kept, the group's bits
+// are dropped, since they would apply to another group. Setuid and setgid are
+// dropped: the bytes are a stream's, not the program the old file may have
+// been. Access control lists and extended attributes are not carried over;
+// the new file has none of its own beyond what its directory gives it.
+void TakeOwnerAndMode(int fd, const struct stat& old) {
+  const uid_t owner = geteuid() == 0 ? old.st_uid : static_cast<uid_t>(-1);
+  bool groupKept = fchown(fd, owner, old.st_gid) == 0;
+  struct stat now;
+  if (!groupKept && fstat(fd, &now) == 0) groupKept = now.st_gid == old.st_gid;
+  mode_t mode = old.st_mode & 07777 & ~(S_ISUID | S_ISGID);
+  if (!groupKept) mode &= ~S_IRWXG;
+  fchmod(fd, mode);
+}
+
 // Puts a new, empty file in the place of the existing entry `name` and
-// returns a descriptor open for writing it, or -1 with errno set. Only a
+// returns a descriptor open for writing it, or -1 with errno set; the new
+// file has the old one's owner, group and mode (TakeOwnerAndMode). Only a
 // regular file that the caller may write is replaced; anything else keeps
 // the refusal an open for writing would give (a symbolic link under
 // O_NOFOLLOW: ELOOP; a directory, FIFO or device: EACCES). The old file is
@@ -131,11 +152,12 @@ int ReplaceRegularFile(const char* name, int common) {
   constexpr int kTries = 16;
   for (int tries = 0; tries < kTries; ++tries) {
     const std::string temporary = TemporaryNameBeside(name, serial++);
-    int fd = OpenNoInterrupt(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | common, 0666);
+    int fd = OpenNoInterrupt(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | common, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return -1;
     }
+    TakeOwnerAndMode(fd, st);
     if (rename(temporary.c_str(), name) == 0) return fd;
     const int error = errno;
     close(fd);

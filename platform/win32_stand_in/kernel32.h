@@ -35,7 +35,9 @@ DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
 // Supported: GENERIC_WRITE with CREATE_ALWAYS (a regular file, created; an
 // existing regular file that the caller may write is replaced by a new,
 // empty one, never written into, so that its other hard links keep their
-// contents; ERROR_ALREADY_EXISTS after success when it existed; the name of
+// contents, with the old one's owner, group and permission bits where the
+// caller may set them, setuid and setgid dropped, and no ACLs or extended
+// attributes; ERROR_ALREADY_EXISTS after success when it existed; the name of
 // a user's path that is a symbolic link to a file is replaced itself), and
 // OPEN_EXISTING with FILE_FLAG_BACKUP_SEMANTICS (a directory or regular file
 // opened for its times).
