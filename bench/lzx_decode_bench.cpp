@@ -21,7 +21,7 @@
 
 #include "chm/lzx/lzx_decoder.h"
 #include "chm/lzx/lzx_oracle.h"
-#include "chm/lzx_decoder.h"
+#include "chm/section1/lzx_decoder.h"
 
 namespace {
 

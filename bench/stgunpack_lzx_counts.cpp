@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "chm/chm_file.h"
-#include "platform/posix/chm_services.h"
+#include "platform/linux/chm_services.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ int main(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
     std::ifstream in(argv[i], std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    chm::ChmOptions options = posix_platform::PosixChmOptions(std::max(1u, std::thread::hardware_concurrency()));
+    chm::ChmOptions options = linux_platform::PlatformChmOptions(std::max(1u, std::thread::hardware_concurrency()));
     options.counters = &c;
     std::string error;
     auto tree = chm::OpenChmFile(std::make_shared<container::MemorySource>(std::move(bytes)), &error, std::move(options));

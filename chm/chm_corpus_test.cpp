@@ -9,7 +9,7 @@
 #include <map>
 
 #include "chm/chm_file.h"
-#include "chm/lzx_section.h"
+#include "chm/section1/lzx_section.h"
 #include "tests/chm_test_util.h"
 #include "tests/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include "chm/chm_directory.h"
 #include "chm/chm_headers.h"
 #include "chm/chm_tree.h"
-#include "chm/lzx_section.h"
+#include "chm/section1/lzx_section.h"
 
 namespace chm {
 namespace {
@@ -91,11 +91,8 @@ class Section1Reader : public EntryReader {
   using EntryReader::EntryReader;
 
  private:
+  // An offset past the section's end is refused by the section's Read.
   size_t Fetch(void* buf, size_t want, std::string* error) override {
-    if (entry_.offset > archive_->lzx->length()) {
-      *error = "offset " + std::to_string(entry_.offset) + " lies beyond section 1";
-      return 0;
-    }
     size_t got = 0;
     if (!archive_->lzx->Read(entry_.offset + pos_, buf, want, &got, error) && error->empty())
       *error = "section 1 cannot be decompressed";

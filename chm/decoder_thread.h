@@ -1,6 +1,6 @@
 // A thread for one decoder of section 1, as the caller of the reader starts
 // it: the reader starts none by itself (chm_options.h). The POSIX platform
-// starts them with small stacks (platform/posix/chm_services.h); the plain
+// starts them with small stacks (platform/linux/chm_services.h); the plain
 // default is a std::thread. A thread that cannot be started is an answer,
 // not an exception: the section then works with fewer decoders.
 #pragma once

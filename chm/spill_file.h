@@ -1,7 +1,7 @@
 // Where the compiled-help reader parks decoded bytes that do not fit in its
 // memory budget: a scratch file that the caller provides, since the reader
 // itself never touches the file system. The POSIX platform makes it an
-// unlinked temporary file (platform/posix/temp_spill_file.h); tests make
+// unlinked temporary file (platform/linux/temp_spill_file.h); tests make
 // one in memory, or one that fails. Every failure is an answer, never an
 // exception: the reader then decodes the bytes again when they are asked for.
 #pragma once

@@ -2,7 +2,7 @@
 // the first part of what it holds, as the caller of the reader provides
 // it: the reader asks for memory once, and only when it first has bytes to
 // keep. The POSIX platform maps it with all its pages made at once
-// (platform/posix/chm_services.h); the plain default is operator new's.
+// (platform/linux/chm_services.h); the plain default is operator new's.
 #pragma once
 
 #include <cstddef>

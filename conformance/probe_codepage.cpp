@@ -2,7 +2,7 @@
 // every UTF-16 code unit in code page 1252 with no flags (the call that
 // stgunpack makes for element names), one unit at a time, and prints the
 // answers as the table that the POSIX stand-in's converter uses
-// (platform/posix/cp1252_best_fit.inc): one initializer "{0xUUUU, 0xBB},"
+// (platform/win32_stand_in/cp1252_best_fit.inc): one initializer "{0xUUUU, 0xBB},"
 // for every unit that is not one of the code page's own 256 characters and
 // still gets a byte other than the default '?' (its best-fit mapping).
 // Every other unit outside the code page becomes '?'; the closing comment

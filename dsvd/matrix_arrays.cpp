@@ -1,4 +1,5 @@
-// dsvd's matrix arrays where nothing is known of large pages: static arrays.
+// dsvd's static matrix arrays, where large pages are not asked for or
+// cannot be had (see matrix_arrays.h).
 #include "dsvd/matrix_arrays.h"
 
 #include "dsvd/dsvd_limits.h"
@@ -15,6 +16,6 @@ double v[kRows * kRows];
 
 }  // namespace
 
-MatrixArrays TakeMatrixArrays() { return {x, u, v}; }
+MatrixArrays StaticMatrixArrays() { return {x, u, v}; }
 
 }  // namespace dsvd

@@ -14,7 +14,11 @@ struct MatrixArrays {
 };
 
 // The arrays; called once, at the start of the run. Never fails: without
-// large pages (or when they cannot be had) they are static arrays.
+// large pages (or when they cannot be had) they are the static arrays. The
+// platform's (platform/linux/matrix_arrays.cpp, platform/windows/).
 MatrixArrays TakeMatrixArrays();
+
+// The static arrays (matrix_arrays.cpp).
+MatrixArrays StaticMatrixArrays();
 
 }  // namespace dsvd

@@ -30,7 +30,7 @@ SOURCES = {
         ("recordio/formatted_read.cpp", r"\bFailure\("),
         ("recordio/write_statement.cpp", r"\bFail\(|\bWriteStatement ws\("),
         ("recordio/failure_report.cpp", r"\btext\.Add\(|\bkAgain\[\]"),
-        ("recordio/file_bytes_posix.cpp", r"\bFailInSignalHandler\("),
+        ("platform/posix/file_bytes.cpp", r"\bFailInSignalHandler\("),
         ("recordio/signals.cpp", r"\bmessage ="),
     ],
     "stgunpack": [

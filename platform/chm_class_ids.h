@@ -8,7 +8,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include "platform/posix/windows_types.h"
+#include "platform/win32_stand_in/windows_types.h"
 #endif
 
 inline constexpr CLSID kChmStorageClass = {0x5D02926A, 0x212E, 0x11D0,

@@ -2,7 +2,7 @@
 // COM and structured storage (ole32), the compiled-help storage class and its
 // identifiers (chm_class_ids.h), and kernel32's file, directory and
 // code-page services. On Windows these are the
-// platform's own headers; elsewhere the POSIX stand-in in platform/posix/,
+// platform's own headers; elsewhere the POSIX stand-in in platform/win32_stand_in/,
 // which declares the same names with the same spellings.
 #pragma once
 
@@ -28,9 +28,9 @@ struct ITStorage : public IUnknown {
 
 #else
 
-#include "platform/posix/com.h"
-#include "platform/posix/kernel32.h"
-#include "platform/posix/windows_types.h"
+#include "platform/win32_stand_in/com.h"
+#include "platform/win32_stand_in/kernel32.h"
+#include "platform/win32_stand_in/windows_types.h"
 
 #endif
 

@@ -109,7 +109,7 @@ void FailInSignalHandler(std::string_view op, std::string_view reason, int unit)
   size_t len = WriteReport(op, reason, StateOf(unit), text, sizeof text);
   if (len > sizeof text) len = sizeof text;
   WriteAll(2, text, len);
-  for (int number = 0; number <= kMaxUnit; ++number) SettleUnitForSignal(UnitAt(number));
+  SettleUnitsForSignal();
   std::abort();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "recordio/signals.h"
 #include "recordio/unit_table.h"
 #include "recordio/units.h"
 #include "recordio/write_statement.h"

@@ -2,7 +2,10 @@
 // and kept until the unit is connected again or the run ends. Where the
 // platform allows it a regular, non-empty file is mapped privately and
 // read-only rather than copied; anything else (a pipe, an empty file, a
-// failed mapping) is read to its end as it comes.
+// failed mapping) is read to its end as it comes. LoadFileBytes and
+// ReleaseFileBytes are the platform's (platform/posix/file_bytes.cpp maps,
+// platform/windows/file_bytes.cpp reads); ReadWholeFile is this module's
+// (file_read.cpp).
 #pragma once
 
 #include <cstddef>

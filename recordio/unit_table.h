@@ -5,7 +5,6 @@
 // after them, and a flush runs with the handled signals blocked.
 #pragma once
 
-#include <signal.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -61,27 +60,6 @@ std::string_view ActiveFormat();
 // True once a failure report has begun closing the units.
 extern std::atomic<bool> g_closing;
 
-// Blocks the signals this module handles for the life of the object
-// (signals.cpp; on Windows, which has no signal masks, signals_win32.cpp
-// holds the handlers off with a lock instead).
-class SignalBlock {
- public:
-  SignalBlock();
-  ~SignalBlock();
-  SignalBlock(const SignalBlock&) = delete;
-  SignalBlock& operator=(const SignalBlock&) = delete;
-
- private:
-#ifndef _WIN32
-  sigset_t saved_;  // the mask to restore
-#endif
-};
-
-// Makes the files the units open, and the standard streams, carry exactly the
-// bytes written and read: the units write their own line end (kLineEnd) and
-// read both kinds. Called once, before any unit is connected.
-void UseBinaryFiles();
-
 // Writes all `len` bytes to `fd`, retrying short writes. False on failure.
 // Async-signal-safe.
 bool WriteAll(int fd, const char* data, size_t len);
@@ -94,5 +72,8 @@ bool FlushUnit(Unit& unit);
 // plain system calls and no error reporting. Async-signal-safe; for the
 // signal handlers.
 void SettleUnitForSignal(Unit& unit);
+
+// SettleUnitForSignal for every unit.
+void SettleUnitsForSignal();
 
 }  // namespace recordio

@@ -12,6 +12,7 @@
 
 #include "recordio/failure_report.h"
 #include "recordio/file_bytes.h"
+#include "recordio/file_mode.h"
 #include "recordio/read_statement.h"
 #include "recordio/signals.h"
 #include "recordio/unit_table.h"
@@ -93,6 +94,10 @@ void SettleUnitForSignal(Unit& unit) {
       }
     }
   }
+}
+
+void SettleUnitsForSignal() {
+  for (int number = 0; number <= kMaxUnit; ++number) SettleUnitForSignal(UnitAt(number));
 }
 
 void StartUnits() {

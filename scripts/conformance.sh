@@ -93,9 +93,9 @@ mkdir -p "$set_dir/platform" "$set_dir/writer"
 # The stand-in's best-fit table is the platform's answer, observed: it must
 # still be what Wine answers.
 "$wine" "$windows_build/conformance/probe_codepage.exe" >"$set_dir/cp1252_best_fit.inc"
-if ! cmp -s "$set_dir/cp1252_best_fit.inc" "$root/platform/posix/cp1252_best_fit.inc"; then
-  echo "conformance: platform/posix/cp1252_best_fit.inc differs from what Wine answers now:" >&2
-  diff "$root/platform/posix/cp1252_best_fit.inc" "$set_dir/cp1252_best_fit.inc" | head -20 >&2
+if ! cmp -s "$set_dir/cp1252_best_fit.inc" "$root/platform/win32_stand_in/cp1252_best_fit.inc"; then
+  echo "conformance: platform/win32_stand_in/cp1252_best_fit.inc differs from what Wine answers now:" >&2
+  diff "$root/platform/win32_stand_in/cp1252_best_fit.inc" "$set_dir/cp1252_best_fit.inc" | head -20 >&2
   exit 1
 fi
 step_done

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/class_registry.h"
-#include "platform/posix/ref_counted.h"
-#include "platform/posix/storage.h"
+#include "platform/win32_stand_in/class_registry.h"
+#include "platform/win32_stand_in/ref_counted.h"
+#include "platform/win32_stand_in/storage.h"
 #include "stgunpack/listing.h"
 #include "stgunpack/seams.h"
 #include "stgunpack/stgunpack.h"
@@ -280,13 +280,13 @@ class StgUnpackDriverTest : public ::testing::Test {
   }
   void TearDown() override {
     allocateMemory = malloc;
-    posix_platform::RestoreDefaultClasses();
+    win32_stand_in::RestoreDefaultClasses();
   }
   TempDir dir_;
 };
 
 TEST_F(StgUnpackDriverTest, WithoutTheCompiledHelpClassThereIsNoFallback) {
-  posix_platform::RemoveAllClasses();
+  win32_stand_in::RemoveAllClasses();
   EXPECT_EQ("plain.txt: " + kCannotOpen + "f.doc: " + kRootLineV3 + kSampleListing,
             RunDriver({"plain.txt", "f.doc"}, dir_.path()));
 }
@@ -327,7 +327,7 @@ TEST_F(StgUnpackDriverTest, AllocationFailures) {
 }
 
 // A compiled-help class whose storages cannot report their own record.
-class NoStat : public posix_platform::RefCounted<IStorage> {
+class NoStat : public win32_stand_in::RefCounted<IStorage> {
  public:
   explicit NoStat(IStorage* inner) : inner_(inner) {}
   ~NoStat() override { inner_->Release(); }
@@ -345,7 +345,7 @@ class NoStat : public posix_platform::RefCounted<IStorage> {
   IStorage* inner_;
 };
 
-class NoStatClass : public posix_platform::RefCounted<ITStorage> {
+class NoStatClass : public win32_stand_in::RefCounted<ITStorage> {
  public:
   HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
   HRESULT StgCreateDocfile(const WCHAR*, DWORD, DWORD, IStorage**) override { return E_NOTIMPL; }
@@ -356,7 +356,7 @@ class NoStatClass : public posix_platform::RefCounted<ITStorage> {
     auto tree = std::make_shared<testing_support::FakeStorageTree>();
     tree->AddStream(container::StorageTree::kRoot, u"only", "x");
     IStorage* inner = nullptr;
-    posix_platform::NewTreeStorage(tree, container::StorageTree::kRoot, &testing_support::ExactNamesEqual, &inner);
+    win32_stand_in::NewTreeStorage(tree, container::StorageTree::kRoot, &testing_support::ExactNamesEqual, &inner);
     *out = new NoStat(inner);
     return S_OK;
   }
@@ -368,7 +368,7 @@ HRESULT CreateNoStatClass(REFIID, void** ppv) {
 }
 
 TEST_F(StgUnpackDriverTest, StatFailureStillUnpacks) {
-  posix_platform::RegisterClassFactory(kChmStorageClass, &CreateNoStatClass);
+  win32_stand_in::RegisterClassFactory(kChmStorageClass, &CreateNoStatClass);
   EXPECT_EQ("plain.txt: " + kFallback + "Stat failed\n" + "\tonly: " + kZero + "Created (file)\n",
             RunDriver({"plain.txt"}, dir_.path()));
   EXPECT_EQ("x", testing_support::ReadFile(dir_.Join("plain.txt.Contents/only")));

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/storage.h"
+#include "platform/win32_stand_in/storage.h"
 #include "stgunpack/listing.h"
 #include "stgunpack/seams.h"
 #include "stgunpack/stgunpack.h"
@@ -69,7 +69,7 @@ class WalkStorageTest : public ::testing::Test {
   // must be as they were.
   std::string Walk(std::shared_ptr<FakeStorageTree> tree) {
     IStorage* root = nullptr;
-    EXPECT_EQ(S_OK, posix_platform::NewTreeStorage(tree, kRoot, &testing_support::ExactNamesEqual, &root));
+    EXPECT_EQ(S_OK, win32_stand_in::NewTreeStorage(tree, kRoot, &testing_support::ExactNamesEqual, &root));
     return WalkRoot(root);
   }
 

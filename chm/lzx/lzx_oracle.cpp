@@ -6,7 +6,7 @@
 #include "chm/chm_directory.h"
 #include "chm/chm_headers.h"
 #include "chm/lzx/lzx_decoder.h"
-#include "chm/lzx_decoder.h"
+#include "chm/section1/lzx_decoder.h"
 
 namespace lzx {
 

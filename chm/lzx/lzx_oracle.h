@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "chm/lzx_layout.h"
+#include "chm/section1/lzx_layout.h"
 #include "common/byte_source.h"
 
 namespace lzx {
