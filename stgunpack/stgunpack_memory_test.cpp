@@ -9,7 +9,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,39 +22,9 @@
 #include "stgunpack/stgunpack.h"
 #include "tests/cfb_writer.h"
 #include "tests/chm_builder.h"
+#include "tests/refused_new.h"
 #include "tests/stgunpack_test_util.h"
 #include "tests/temp_dir.h"
-
-// The replacement operator delete frees what the replacement operator new
-// took with malloc; the compiler, seeing both inlined, cannot tell.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// Every request for memory of this binary is counted; the request whose
-// number is gFailAt (from 1) is refused. Off (-1) but in the tests' children.
-namespace {
-std::atomic<long> gRequests{0};
-std::atomic<long> gFailAt{-1};
-
-void* Counted(size_t size) noexcept {
-  if (++gRequests == gFailAt) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
-}
-}  // namespace
-
-void* operator new(size_t size) {
-  if (void* p = Counted(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return Counted(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Counted(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-// Called when a constructor throws under a nothrow new.
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -268,17 +237,16 @@ TEST(StgunpackMemory, EachRefusedRequestEndsWell) {
       if (sched_setaffinity(0, sizeof one, &one) != 0 || chdir(dir.path().c_str()) != 0) _exit(125);
       std::vector<char*> argv = {const_cast<char*>("stgunpack")};
       for (const std::string& n : inputs.names) argv.push_back(const_cast<char*>(n.c_str()));
-      gRequests = 0;
-      gFailAt = fail_at;
+      testing_support::RefuseNewRequestAt(fail_at);
       int status = 0;
       try {
         status = RunStgUnpack(static_cast<int>(argv.size()), argv.data());
       } catch (...) {
         status = 99;  // an exception out of the program: the process would end
       }
-      gFailAt = -1;
+      const long made = testing_support::StopRefusingNew();
       std::fflush(stdout);
-      std::fprintf(stderr, "requests=%ld\n", gRequests.load());
+      std::fprintf(stderr, "requests=%ld\n", made);
       std::fflush(stderr);
       _exit(status);
     });

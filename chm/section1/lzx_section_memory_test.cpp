@@ -6,8 +6,6 @@
 // reads every byte as it should.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -17,37 +15,7 @@
 #include "chm/chm_headers.h"
 #include "chm/section1/lzx_section.h"
 #include "tests/chm_builder.h"
-
-// The replacement operator delete frees what the replacement operator new
-// took with malloc; the compiler, seeing both inlined, cannot tell.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// While counting, every request for memory is counted, and the request whose
-// number is gFailAt (from 1) is refused.
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<long> gRequests{0};
-std::atomic<long> gFailAt{-1};
-
-void* Counted(size_t size) noexcept {
-  if (gCounting && ++gRequests == gFailAt) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
-}
-}  // namespace
-
-void* operator new(size_t size) {
-  if (void* p = Counted(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return Counted(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Counted(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "tests/refused_new.h"
 
 namespace chm {
 namespace {
@@ -85,16 +53,13 @@ TEST(LzxSectionMemory, EachRefusedRequestOfTheOpeningGivesNoSectionOrAWholeOne) 
     std::vector<ByteRange> claims_copy = claims;
     Opened o;
     o.error.reserve(64);
-    gRequests = 0;
-    gFailAt = fail_at;
-    gCounting = true;
+    testing_support::RefuseNewRequestAt(fail_at);
     try {
       o.section = LzxSection::Open(source, itsf, entries, std::move(claims_copy), std::move(options), &o.error);
     } catch (const std::bad_alloc&) {
       o.threw = true;
     }
-    gCounting = false;
-    o.requests = gRequests;
+    o.requests = testing_support::StopRefusingNew();
     return o;
   };
   const Opened whole = open(-1);
