@@ -15,7 +15,7 @@ from listing import load_best_fit
 from ole_confirm import OleView
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-BEST_FIT = load_best_fit(os.path.join(HERE, "..", "platform", "posix", "cp1252_best_fit.inc"))
+BEST_FIT = load_best_fit(os.path.join(HERE, "..", "platform", "win32_stand_in", "cp1252_best_fit.inc"))
 NESTED = os.path.join(HERE, "..", "examples", "nested.cfb")
 CASES = os.path.join(HERE, "..", "..", "shared", "differential-cases")
 
