@@ -1,7 +1,7 @@
-// Taking in a unit's file on POSIX (see recordio/file_bytes.h): a regular, non-empty file is mapped
-// privately and read-only, which costs a few page-table entries where a copy
-// would fault in and fill a fresh buffer of the file's size; anything else is
-// read. A mapped file cut by another process while it is read raises SIGBUS
+// Taking in a unit's file on POSIX (see recordio/file_bytes.h): a regular,
+// non-empty file is mapped privately and read-only, which costs a few
+// page-table entries where a copy would fault in and fill a fresh buffer of
+// the file's size; anything else is read. A mapped file cut by another process while it is read raises SIGBUS
 // at the first page past its new end: the handler ends the run with the
 // report of a failed read, as a read(2) that failed would.
 #include <signal.h>
