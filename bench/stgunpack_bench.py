@@ -18,10 +18,14 @@ listing them shuffled (so it does not); and every CHM of the shared corpus.
 
 With --old PATH a second stgunpack (an earlier build) runs in each round as
 well, into its own fresh directory, and its median is reported beside.
+With --cpus LIST every run is held to those processors (taskset -c LIST),
+e.g. --cpus 0 for both tools on one core. Beside the ratio of the medians,
+the median of each round's own ratio is reported: on a shared machine the
+two runs of one round meet the same load.
 
 Usage: stgunpack_bench.py --stgunpack PATH --make-cfb PATH [--lzx-counts PATH]
        [--work DIR] [--cfb-mb 220] [--chm-pages 2000] [--shuffled-pages 2500]
-       [--repeat 7] [--corpus DIR] [--only NAME...] [--old PATH]
+       [--repeat 7] [--corpus DIR] [--only NAME...] [--old PATH] [--cpus LIST]
 """
 import argparse
 import os
@@ -34,13 +38,17 @@ import sys
 import time
 
 
+# The processors every run is held to (--cpus), or none.
+CPUS = []
+
+
 def timed(cmd, cwd):
     """Elapsed seconds, CPU seconds (user + system) and peak RSS in MB of
     one run of the whole process. GNU time measures the process (a child of
     a small program, so that the peak is the tool's own); the wall clock is
     taken around it, finer than time's 10 ms."""
     start = time.perf_counter()
-    out = subprocess.run(["/usr/bin/time", "-f", "%M %U %S"] + cmd, cwd=cwd, stdout=subprocess.DEVNULL,
+    out = subprocess.run(["/usr/bin/time", "-f", "%M %U %S"] + CPUS + cmd, cwd=cwd, stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE, check=True)
     elapsed = time.perf_counter() - start
     rss_kb, user, system = out.stderr.decode().strip().splitlines()[-1].split()
@@ -131,6 +139,7 @@ def bench(label, path, args, work):
         "theirs_cpu": statistics.median(c for _, c, _ in results["7z x"]),
         "ours_rss": max(m for _, _, m in results["stgunpack"]),
         "theirs_rss": max(m for _, _, m in results["7z x"]),
+        "round_ratio": statistics.median(o[0] / t[0] for o, t in zip(results["stgunpack"], results["7z x"])),
     }
     counts = lzx_counts(args.lzx_counts, path, work) if base.endswith(".chm") else None
     if counts and counts.get("section_frames"):
@@ -164,7 +173,11 @@ def main():
     p.add_argument("--corpus", default="")
     p.add_argument("--only", nargs="*", default=[], help="labels or file names to run (default: all)")
     p.add_argument("--old", default="", help="an earlier stgunpack to time beside (default: none)")
+    p.add_argument("--cpus", default="", help="hold every run to these processors (taskset -c)")
     args = p.parse_args()
+    if args.cpus:
+        CPUS[:] = ["taskset", "-c", args.cpus]
+        print("every run held to processors %s" % args.cpus)
     args.stgunpack = os.path.abspath(args.stgunpack)
     if args.old:
         args.old = os.path.abspath(args.old)
@@ -204,14 +217,15 @@ def main():
         rows.append(bench(label, path, args, args.work))
 
     print()
-    print("| file | size | stgunpack | 7z x | ratio | CPU stgunpack / 7z | peak RSS stgunpack / 7z | "
+    print("load average: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+    print("| file | size | stgunpack | 7z x | ratio | ratio of rounds | CPU stgunpack / 7z | peak RSS stgunpack / 7z | "
           "frames decoded per frame | compressed read per byte | spilled |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     for r in rows:
         lzx = ("%.3f | %.3f | %.1f MB" % (r["frames"], r["compressed"], r["spilled"])) if "frames" in r else "— | — | —"
-        print("| %s%s | %.1f MB | %.3f s | %.3f s | %.2f | %.3f / %.3f s | %.1f / %.1f MB | %s |" %
+        print("| %s%s | %.1f MB | %.3f s | %.3f s | %.2f | %.2f | %.3f / %.3f s | %.1f / %.1f MB | %s |" %
               (r["file"], "" if r["same"] else " (trees differ)", r["mb"], r["ours"], r["theirs"],
-               r["ours"] / r["theirs"], r["ours_cpu"], r["theirs_cpu"], r["ours_rss"], r["theirs_rss"], lzx))
+               r["ours"] / r["theirs"], r["round_ratio"], r["ours_cpu"], r["theirs_cpu"], r["ours_rss"], r["theirs_rss"], lzx))
 
 
 if __name__ == "__main__":
