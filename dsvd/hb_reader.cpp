@@ -164,13 +164,20 @@ void Expand(const Header& h, const int* colptr, const int* rowind, const double*
 }  // namespace
 
 ReadResult ReadMatrix(recordio::RecordInput& input, int nzmax, double* x) {
+  // Not cleared: the reads fill the first nnzero entries before anything
+  // reads them, and the rest is never touched (so its pages are never
+  // faulted in).
+  const size_t entries = nzmax > 0 ? static_cast<size_t>(nzmax) : 0;
+  const auto rowind = std::make_unique_for_overwrite<int[]>(entries);
+  const auto values = std::make_unique_for_overwrite<double[]>(entries);
+  return ReadMatrix(input, nzmax, x, EntryVectors{rowind.get(), values.get()});
+}
+
+ReadResult ReadMatrix(recordio::RecordInput& input, int nzmax, double* x, EntryVectors vectors) {
   Header h;
   int colptr[kPointers];
-  // The index and value vectors, afresh on each call. Not cleared: the reads
-  // fill the first nnzero entries before anything reads them, and the rest is
-  // never touched (so its pages are never faulted in).
-  const auto rowind = std::make_unique_for_overwrite<int[]>(static_cast<size_t>(nzmax));
-  const auto values = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(nzmax));
+  int* const rowind = vectors.rowind;
+  double* const values = vectors.values;
 
   if (auto f = ReadHeader(input, &h)) return ReadFailed(h, kHeaderFormat, *f);
   if (auto refused = CheckCounts(h, nzmax)) return *refused;
@@ -187,7 +194,7 @@ ReadResult ReadMatrix(recordio::RecordInput& input, int nzmax, double* x) {
     for (int k = 0; k < h.nnzero; ++k) read.Integer(&rowind[k]);
   });
   if (f) return ReadFailed(h, indfmt, *f);
-  if (auto refused = CheckRowIndices(h, colptr, rowind.get())) return *refused;
+  if (auto refused = CheckRowIndices(h, colptr, rowind)) return *refused;
 
   const std::string_view valfmt(h.valfmt, sizeof h.valfmt);
   f = ReadUnder(input, valfmt, [&](recordio::FormattedRead& read) {
@@ -195,7 +202,7 @@ ReadResult ReadMatrix(recordio::RecordInput& input, int nzmax, double* x) {
   });
   if (f) return ReadFailed(h, valfmt, *f);
 
-  Expand(h, colptr, rowind.get(), values.get(), x);
+  Expand(h, colptr, rowind, values, x);
   ReadResult r;
   r.rows = h.n;
   r.columns = h.p;

@@ -52,4 +52,15 @@ struct ReadResult {
 // header, pointer or row index with status 1.
 ReadResult ReadMatrix(recordio::RecordInput& input, int nzmax, double* x);
 
+// Where a read keeps the row indices and values it reads, `nzmax` of each;
+// not cleared, and only the first entries the header counts are touched.
+struct EntryVectors {
+  int* rowind;
+  double* values;
+};
+
+// The same, keeping the entries in the caller's vectors (the form above
+// takes them from the heap, afresh on each call).
+ReadResult ReadMatrix(recordio::RecordInput& input, int nzmax, double* x, EntryVectors vectors);
+
 }  // namespace hb

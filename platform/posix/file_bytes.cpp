@@ -1,9 +1,16 @@
 // Taking in a unit's file on POSIX (see recordio/file_bytes.h): a regular,
 // non-empty file is mapped privately and read-only, which costs a few
 // page-table entries where a copy would fault in and fill a fresh buffer of
-// the file's size; anything else is read. A mapped file cut by another process while it is read raises SIGBUS
-// at the first page past its new end: the handler ends the run with the
-// report of a failed read, as a read(2) that failed would.
+// the file's size; anything else is read. A file of up to kPopulateLimit is
+// faulted in whole when it is mapped (MAP_POPULATE): the matrix reader reads
+// its file to the end, and on the virtual machines dsvd is measured on,
+// faulting a mapping in as it is read was most of the cost of the first
+// touch (8.6 MB read line by line: 8.3 ms, against 1.7 ms populated). A
+// larger file is faulted in as it is read, so that a matrix at the head of
+// a huge file does not read the rest. A mapped file cut by another process
+// while it is read raises SIGBUS at the first page past its new end: the
+// handler ends the run with the report of a failed read, as a read(2) that
+// failed would.
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -19,6 +26,8 @@
 namespace recordio {
 
 namespace {
+
+constexpr size_t kPopulateLimit = size_t{64} << 20;
 
 // The one mapping in use and its unit, for the handler. One unit's file is
 // mapped at a time (file_bytes.h): a file is mapped only while the slot is
@@ -69,7 +78,8 @@ bool LoadFileBytes(int fd, int unit, FileBytes* out) {
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && g_mapped_begin.load() == nullptr) {
     const size_t size = static_cast<size_t>(st.st_size);
-    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    const int populate = size <= kPopulateLimit ? MAP_POPULATE : 0;
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | populate, fd, 0);
     if (map != MAP_FAILED) {
       InstallBusHandlerOnce();
       out->mapped = static_cast<const char*>(map);
