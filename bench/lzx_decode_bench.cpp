@@ -1,5 +1,5 @@
 // Decoding throughput of content section 1: this project's LZX decoder
-// against libmspack's (through the chm library's LzxDecoder), the whole
+// against libmspack's (through lzx_oracle's MspackLzxDecoder), the whole
 // section into memory on one thread, runs alternating, medians reported.
 // Runs are timed in the thread's processor time, which other processes on
 // a shared machine disturb far less than the wall clock.
@@ -21,7 +21,7 @@
 
 #include "chm/lzx/lzx_decoder.h"
 #include "chm/lzx/lzx_oracle.h"
-#include "chm/section1/lzx_decoder.h"
+#include "chm/lzx/mspack_lzx_decoder.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), 
 // decoders ask for them.
 bool DecodeLibmspack(std::shared_ptr<const container::ByteSource> source, const chm::LzxLayout& layout,
                      uint8_t* out) {
-  chm::LzxDecoder decoder(std::move(source), layout, nullptr);
+  chm::MspackLzxDecoder decoder(std::move(source), layout, nullptr);
   constexpr uint64_t kPiece = 2 * lzx::kFrameSize;
   std::string error;
   for (uint64_t at = 0; at < layout.length; at += kPiece) {

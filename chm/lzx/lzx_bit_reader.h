@@ -29,6 +29,21 @@ class BitReader {
     StartBitsAt(0);
   }
 
+  // The same input, now held at `data` without its first `shift` bytes
+  // (an even number, none of them still to be read) and with `size` bytes
+  // in all, more at the end than before: for a caller that reads the input
+  // piece by piece.
+  void Rebase(const uint8_t* data, size_t size, uint64_t shift) {
+    data_ = data;
+    size_ = size;
+    fast_end_ = size > kFastMargin ? size - kFastMargin : 0;
+    // (Inside an uncompressed block the words are not read: the decoder
+    // starts them afresh after it.)
+    pos_ = pos_ >= shift ? pos_ - shift : 0;
+    // Only the parity of where words started matters from here on.
+    origin_ = origin_ >= shift ? origin_ - shift : origin_ % 2;
+  }
+
   // Bits come from whole words from byte `pos` on, with nothing buffered.
   void StartBitsAt(uint64_t pos) {
     pos_ = pos;
