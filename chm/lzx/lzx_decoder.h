@@ -58,7 +58,7 @@ class Decoder {
   // it); and the same input handed over again, held at `input` without its
   // first `shift` bytes (even, none still needed), `size` bytes in all.
   uint64_t input_position() const { return in_bytes_ ? byte_pos_ : (in_.consumed() + 7) / 8; }
-  uint64_t input_needed_from() const { return (in_bytes_ ? byte_pos_ : in_.consumed() / 8) / 2 * 2; }
+  uint64_t input_needed_from() const { return (in_bytes_ ? byte_pos_ : in_.word_start()) / 2 * 2; }
   void MoreInput(const uint8_t* input, size_t size, uint64_t shift);
 
   // Decodes the next frame. On kOk, *frame points at its bytes (valid until

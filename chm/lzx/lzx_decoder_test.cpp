@@ -15,6 +15,7 @@
 #include "chm/lzx/lzx_decoder.h"
 #include "chm/lzx/lzx_huffman.h"
 #include "chm/lzx/lzx_oracle.h"
+#include "chm/section1/lzx_decoder.h"
 #include "tests/chm_builder.h"
 #include "tests/lzx_encoder.h"
 #include "tests/temp_dir.h"
@@ -232,6 +233,44 @@ TEST(LzxFixtures, EveryResetPointStartsAfresh) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(size, layout.length - pos));
         ASSERT_EQ(0, std::memcmp(frame, b.section.data() + pos, n))
             << "interval " << k << " offset " << pos;
+      }
+    }
+  }
+}
+
+// The section's decoder reads the compressed bytes as the frames need
+// them, up to where the reset table says the next interval begins: with
+// the entries right, a little too far (the bytes past them are the next
+// interval's) or too short (the frame runs past them, and the bytes are
+// read again further ahead), every fixture decodes whole from the start,
+// in ranges that cross frames anywhere.
+TEST(LzxFixtures, TheSectionsDecoderReadsTheBytesInPieces) {
+  for (const Fixture& f : Fixtures()) {
+    const testing_support::BuiltLzxChm b = Build(f);
+    auto source = std::make_shared<container::MemorySource>(b.chm.bytes);
+    chm::LzxLayout right;
+    std::string error;
+    ASSERT_TRUE(ReadSectionLayout(*source, &right, &error)) << error;
+    for (int moved : {0, 2, 3, -2, -7}) {
+      SCOPED_TRACE(std::string(f.what) + ", entries moved by " + std::to_string(moved));
+      chm::LzxLayout layout = right;
+      for (size_t k = 1; k < layout.reset_offsets.size(); ++k) layout.reset_offsets[k] += moved;
+      chm::LzxCounters counters;
+      auto decoder = chm::LzxDecoder::New(source, layout, &counters);
+      ASSERT_NE(nullptr, decoder);
+      std::string got(layout.length, '\0');
+      const uint64_t piece = 3 * kFrameSize + 1001;
+      for (uint64_t at = 0; at < layout.length; at += piece) {
+        const uint64_t n = std::min(piece, layout.length - at);
+        size_t written = 0;
+        ASSERT_TRUE(decoder->Decode(at, reinterpret_cast<uint8_t*>(got.data() + at), n, &written, &error))
+            << error;
+      }
+      EXPECT_TRUE(got == b.section) << "section differs from its source";
+      if (moved >= 0) {
+        // Each byte read once: no interval's bytes read again.
+        EXPECT_EQ((layout.length + kFrameSize - 1) / kFrameSize, counters.frames_decoded.load());
+        EXPECT_LE(counters.compressed_read.load(), right.content_end - right.content_begin);
       }
     }
   }
