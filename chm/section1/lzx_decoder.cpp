@@ -10,9 +10,11 @@
 namespace chm {
 namespace {
 
-// Where the reset table gives no end for the bytes a frame may need, they
-// are read this far ahead of the decoder (a frame of real data takes at
-// most some 40 KB), again when it comes within half of it of their end.
+// The compressed bytes are read at most this far ahead of the decoder, and
+// again when it comes within half of it of their end: a frame of real data
+// takes some 40 KB at most, and an interval's bytes up to the next entry
+// come in one read when they are no more. It bounds the decoder's buffer
+// however long the reset interval.
 constexpr uint64_t kReadAhead = 128u << 10;
 // The buffer for compressed bytes grows in steps of this.
 constexpr size_t kInputStep = 64u << 10;
@@ -130,20 +132,21 @@ lzx::Status LzxDecoder::DecodeThrough(uint64_t at) {
 
 uint64_t LzxDecoder::InputTarget() const {
   const LzxLayout& l = layout_;
+  // Step 1. How far the bytes may be read: to where the reset table says
+  // the next interval begins, while its entries are trusted (and the entry
+  // lies ahead); else, and in the last interval, to the data's end.
   const uint64_t pos = InputAt(lzx_->input_position());
   const uint64_t next = l.ResetPointBelow(lzx_->position()) + l.reset_interval;
-  uint64_t target;
-  if (read_ahead_ == 0 && next >= l.length) {
-    target = l.content_end;  // the last interval's: the rest of the data
-  } else if (read_ahead_ == 0 && l.HasEntryFor(next) &&
-             l.reset_offsets[next / l.reset_interval] < l.content_end - l.content_begin &&
-             l.content_begin + l.reset_offsets[next / l.reset_interval] > pos) {
-    target = l.content_begin + l.reset_offsets[next / l.reset_interval];  // this interval's, whole
-  } else {
-    const uint64_t ahead = std::max(read_ahead_, kReadAhead);
-    target = pos + ahead / 2 <= input_end_ ? input_end_ : pos + ahead;
+  uint64_t limit = l.content_end;
+  if (read_ahead_ == 0 && next < l.length && l.HasEntryFor(next)) {
+    const uint64_t entry = l.reset_offsets[next / l.reset_interval];
+    if (entry < l.content_end - l.content_begin && l.content_begin + entry > pos) limit = l.content_begin + entry;
   }
-  return std::min(target, l.content_end);
+  // Step 2. Read when the next frame may need bytes not held, as far ahead
+  // as the limit lets.
+  const uint64_t ahead = std::max(read_ahead_, kReadAhead);
+  if (std::min(limit, pos + ahead / 2) <= input_end_) return input_end_;
+  return std::min(limit, pos + ahead);
 }
 
 bool LzxDecoder::ReadAhead() {
