@@ -20,9 +20,9 @@ namespace chm {
 // that each frame is decoded once; the reader itself never looks at them.
 struct LzxCounters {
   std::atomic<uint64_t> section_frames{0};     // 32 KB frames of the section
-  std::atomic<uint64_t> frames_decoded{0};     // frames libmspack decoded (within the section's length)
+  std::atomic<uint64_t> frames_decoded{0};     // frames the LZX decoders decoded (a frame decoded twice counts twice)
   std::atomic<uint64_t> compressed_length{0};  // compressed bytes of the section
-  std::atomic<uint64_t> compressed_read{0};    // of those, bytes libmspack read (a byte read twice counts twice)
+  std::atomic<uint64_t> compressed_read{0};    // of those, bytes the decoders read (a byte read twice counts twice)
   std::atomic<uint64_t> spilled_bytes{0};      // decoded bytes written to the spill file
   std::atomic<uint64_t> reader_waits{0};       // times a reader waited for bytes being decoded
 };

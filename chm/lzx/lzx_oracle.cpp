@@ -24,6 +24,13 @@ uint64_t PaddedLength(const chm::LzxLayout& layout) {
 
 DecodedFrames DecodeWithLibmspack(std::shared_ptr<const container::ByteSource> source, const chm::LzxLayout& layout) {
   DecodedFrames r;
+  // libmspack's file offsets are off_t: one built with another size than
+  // ours would read the wrong bytes.
+  if (!chm::MspackMemorySystem::SelfTest()) {
+    r.failed = true;
+    r.error = "libmspack was built with another file offset size";
+    return r;
+  }
   chm::MspackLzxDecoder decoder(std::move(source), layout, nullptr);
   std::string frame(kFrameSize, '\0');
   for (uint64_t at = 0; at < layout.length; at += kFrameSize) {

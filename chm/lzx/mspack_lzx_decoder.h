@@ -1,5 +1,7 @@
-// One LZX decoder of content section 1 ("MSCompressed"): libmspack's chmd
-// extract() run on records filled in from our own layout (never a header
+// For the tests, fuzz targets and benchmarks only (the lzx_oracle library):
+// libmspack's LZX decoder of content section 1 ("MSCompressed"), the
+// reference that ours (lzx_decoder.h) is held against. libmspack's chmd
+// extract() runs on records filled in from our own layout (never a header
 // from libmspack's own open()), writing through MspackMemorySystem into the
 // caller's buffer.
 //

@@ -6,7 +6,8 @@
 //       (lzx_layout.h), so no chunk begins there;
 //   (c) a decoder starts afresh only at a start point, or as the last
 //       resort below, at a reset point whose entry the table has; never past
-//       the table, where libmspack would silently start again from offset 0;
+//       the table, where nothing says where a reset point's data begins (a
+//       decoder that started below goes on through it, following the bits);
 //   (d) when the chunk's own start fails at once, the decoder coming from
 //       the start point below decodes it (from the one below that when its
 //       start fails at once too);
@@ -20,7 +21,7 @@
 // Every decoding of section 1 goes through ChunkDecoder: the decoders'
 // decoding of whole chunks into the store, and the reader's decoding again
 // of bytes that the store did not keep. A range is decoded as the whole
-// chunk is, by the same attempts asking libmspack for the same pieces,
+// chunk is, by the same attempts asking the LZX decoder for the same pieces,
 // passing over what lies before the range, so its bytes are the bytes the
 // chunk's decoding delivered; a range that goes on from where the last one
 // of the same chunk stopped, or from the piece still in its buffer, goes on

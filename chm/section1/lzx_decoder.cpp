@@ -83,6 +83,8 @@ bool LzxDecoder::Decode(uint64_t offset, uint8_t* out, uint64_t n, size_t* writt
   *written = 0;
   if (n == 0) return true;
   if ((!running_ || offset < frame_at_) && !Begin(layout_.ResetPointBelow(offset), error)) return false;
+  // Only the frames the range needs are decoded: one that ends on a frame
+  // boundary leaves the next frame, perhaps another decoder's, alone.
   const uint64_t end = offset + n;
   for (uint64_t at = offset; at < end;) {
     if (frame_size_ == 0 || at >= frame_at_ + frame_size_) {
