@@ -21,11 +21,12 @@
 #include "chm/section1/lzx_layout.h"
 #include "chm/lzx/lzx_records.h"
 #include "chm/lzx/mspack_memory_system.h"
+#include "chm/section1/section_decoder.h"
 #include "common/byte_source.h"
 
 namespace chm {
 
-class MspackLzxDecoder {
+class MspackLzxDecoder : public SectionDecoder {
  public:
   // `counters` may be null.
   MspackLzxDecoder(std::shared_ptr<const container::ByteSource> source, const LzxLayout& layout, LzxCounters* counters);
@@ -36,7 +37,7 @@ class MspackLzxDecoder {
   // Decompresses [offset, offset + n) of the section into `out` and sets
   // *written to the bytes written there. On failure the bytes before the
   // fault are written, *error says why, and the decoder is dropped.
-  bool Decode(uint64_t offset, uint8_t* out, uint64_t n, size_t* written, std::string* error);
+  bool Decode(uint64_t offset, uint8_t* out, uint64_t n, size_t* written, std::string* error) override;
   // Drops libmspack's decoder; the next Decode starts afresh.
   void Drop();
   // Drops the decoder and starts it afresh at reset point `from`, to decode
@@ -44,7 +45,7 @@ class MspackLzxDecoder {
   // point below the first range it is asked for, so when `from` lies below
   // pos's own, one byte at `from` is decoded first. False, with *error,
   // when that fails.
-  bool StartAfresh(uint64_t from, uint64_t pos, std::string* error);
+  bool StartAfresh(uint64_t from, uint64_t pos, std::string* error) override;
 
   bool alive() const { return decoder_ != nullptr && running_; }
   // Where the decoder stands: the section offset after the last range it

@@ -24,14 +24,18 @@ constexpr int kMaxStartsBelow = 16;
 
 std::unique_ptr<ChunkDecoder> ChunkDecoder::New(std::shared_ptr<const container::ByteSource> source,
                                                 const LzxLayout& layout, LzxCounters* counters) noexcept {
-  std::unique_ptr<LzxDecoder> decoder = LzxDecoder::New(std::move(source), layout, counters);
+  return New(LzxDecoder::New(std::move(source), layout, counters), layout);
+}
+
+std::unique_ptr<ChunkDecoder> ChunkDecoder::New(std::unique_ptr<SectionDecoder> decoder,
+                                                const LzxLayout& layout) noexcept {
   std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[kScratchSize]);
   if (decoder == nullptr || scratch == nullptr) return nullptr;
   return std::unique_ptr<ChunkDecoder>(new (std::nothrow)
                                            ChunkDecoder(std::move(decoder), std::move(scratch), layout));
 }
 
-ChunkDecoder::ChunkDecoder(std::unique_ptr<LzxDecoder> decoder, std::unique_ptr<uint8_t[]> scratch,
+ChunkDecoder::ChunkDecoder(std::unique_ptr<SectionDecoder> decoder, std::unique_ptr<uint8_t[]> scratch,
                            const LzxLayout& layout)
     : decoder_(std::move(decoder)), scratch_(std::move(scratch)), layout_(layout) {}
 

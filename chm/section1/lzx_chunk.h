@@ -37,6 +37,7 @@
 #include "chm/section1/lzx_decoder.h"
 #include "chm/section1/lzx_layout.h"
 #include "chm/section1/lzx_plan.h"
+#include "chm/section1/section_decoder.h"
 #include "common/byte_source.h"
 
 namespace chm {
@@ -57,6 +58,8 @@ class ChunkDecoder {
   // Null when out of memory. `counters` may be null.
   static std::unique_ptr<ChunkDecoder> New(std::shared_ptr<const container::ByteSource> source,
                                            const LzxLayout& layout, LzxCounters* counters) noexcept;
+  // The same over another LZX decoder (the benchmarks' libmspack).
+  static std::unique_ptr<ChunkDecoder> New(std::unique_ptr<SectionDecoder> decoder, const LzxLayout& layout) noexcept;
   ChunkDecoder(const ChunkDecoder&) = delete;
   ChunkDecoder& operator=(const ChunkDecoder&) = delete;
 
@@ -87,7 +90,7 @@ class ChunkDecoder {
     std::string error;
   };
 
-  ChunkDecoder(std::unique_ptr<LzxDecoder> decoder, std::unique_ptr<uint8_t[]> scratch, const LzxLayout& layout);
+  ChunkDecoder(std::unique_ptr<SectionDecoder> decoder, std::unique_ptr<uint8_t[]> scratch, const LzxLayout& layout);
   // Goes on with the attempt from `from` (starting it when none stands at
   // `pos`) up to `stop`; true when it gets there or to the chunk's end.
   bool Attempt(uint64_t stop, Failure* f);
@@ -97,7 +100,7 @@ class ChunkDecoder {
   void Hand(uint64_t at, const uint8_t* bytes, uint64_t n);
   void HandLoss(uint64_t begin, uint64_t end, const std::string& error);
 
-  std::unique_ptr<LzxDecoder> decoder_;
+  std::unique_ptr<SectionDecoder> decoder_;
   std::unique_ptr<uint8_t[]> scratch_;
   const LzxLayout& layout_;
   Progress p_;

@@ -28,11 +28,12 @@
 #include "chm/chm_options.h"
 #include "chm/lzx/lzx_decoder.h"
 #include "chm/section1/lzx_layout.h"
+#include "chm/section1/section_decoder.h"
 #include "common/byte_source.h"
 
 namespace chm {
 
-class LzxDecoder {
+class LzxDecoder : public SectionDecoder {
  public:
   // Null when the memory is refused. `counters` may be null.
   static std::unique_ptr<LzxDecoder> New(std::shared_ptr<const container::ByteSource> source,
@@ -40,19 +41,14 @@ class LzxDecoder {
   LzxDecoder(const LzxDecoder&) = delete;
   LzxDecoder& operator=(const LzxDecoder&) = delete;
 
-  // Decompresses [offset, offset + n) of the section into `out` and sets
-  // *written to the bytes written there. On failure the whole frames
-  // before the faulty one are written, *error says why, and the decoder is
-  // dropped. Throws std::bad_alloc when memory for the compressed bytes is
-  // refused.
-  bool Decode(uint64_t offset, uint8_t* out, uint64_t n, size_t* written, std::string* error);
+  // As section_decoder.h says; throws std::bad_alloc when memory for the
+  // compressed bytes is refused.
+  bool Decode(uint64_t offset, uint8_t* out, uint64_t n, size_t* written, std::string* error) override;
   // Drops the decoding state; the next Decode starts afresh.
   void Drop() { running_ = false; }
-  // Drops the decoder and starts it afresh at reset point `from`, to decode
-  // on to a range at `pos` (from <= pos). When `from` lies below pos's own
-  // reset point, its first frame is decoded at once, so that a start that
-  // fails at once says so here. False, with *error, when that fails.
-  bool StartAfresh(uint64_t from, uint64_t pos, std::string* error);
+  // As section_decoder.h says: the first frame decoded at once, so that a
+  // start that fails at once says so here (rule (d) of lzx_chunk.h).
+  bool StartAfresh(uint64_t from, uint64_t pos, std::string* error) override;
 
   bool alive() const { return running_; }
   // Where the decoder stands: the section offset after the last range it
