@@ -276,6 +276,43 @@ TEST(LzxFixtures, TheSectionsDecoderReadsTheBytesInPieces) {
   }
 }
 
+// A source whose reads fail from `bad` on: they come back short.
+class FailingSource : public container::ByteSource {
+ public:
+  FailingSource(std::string bytes, uint64_t bad) : bytes_(std::move(bytes)), bad_(bad) {}
+  uint64_t Size() const override { return bytes_.Size(); }
+  size_t ReadAt(uint64_t offset, void* buf, size_t len) const override {
+    if (offset >= bad_) return 0;
+    return bytes_.ReadAt(offset, buf, static_cast<size_t>(std::min<uint64_t>(len, bad_ - offset)));
+  }
+
+ private:
+  container::MemorySource bytes_;
+  uint64_t bad_;
+};
+
+// A read error in the compressed data is a failure that says so, not the
+// data's end (which the decoder would take for damage); what lies before
+// it is decoded.
+TEST(LzxFixtures, AReadErrorIsAFailureOfItsOwn) {
+  const std::vector<Fixture> fixtures = Fixtures();
+  const Fixture& f = fixtures[1];  // an interval of one frame
+  const testing_support::BuiltLzxChm b = Build(f);
+  chm::LzxLayout layout;
+  std::string error;
+  ASSERT_TRUE(ReadSectionLayout(container::MemorySource(b.chm.bytes), &layout, &error)) << error;
+  ASSERT_GT(layout.reset_offsets.size(), 4u);
+  auto source = std::make_shared<FailingSource>(b.chm.bytes, layout.content_begin + layout.reset_offsets[3] + 5);
+  auto decoder = chm::LzxDecoder::New(source, layout, nullptr);
+  ASSERT_NE(nullptr, decoder);
+  std::string got(layout.length, '\0');
+  size_t written = 0;
+  EXPECT_FALSE(decoder->Decode(0, reinterpret_cast<uint8_t*>(got.data()), layout.length, &written, &error));
+  EXPECT_EQ(3 * kFrameSize, written);
+  EXPECT_EQ(0, got.compare(0, written, b.section, 0, written));
+  EXPECT_EQ("section 1 offset 0x18000: the compressed data could not be read", error);
+}
+
 // Damaged streams: each must fail, at the frame where libmspack fails.
 TEST(LzxDamage, FailsCleanlyWhereLibmspackFails) {
   const Fixture f = Fixtures()[2];  // uncompressed, verbatim and aligned blocks, E8
