@@ -29,9 +29,10 @@ struct LzxCounters {
 
 struct ChmOptions {
   // Decoded bytes of section 1 kept in memory; the rest go to the spill
-  // file. With the LZX windows, the program itself (some 3.5 MB) and its
-  // transfer buffer, a run of stgunpack stays within the largest file plus
-  // 16 MB.
+  // file. With the LZX decoders (within 4 MB, batch_scheduler.cpp, but for
+  // the one decoder of a 2 MB window, some 4.4 MB), the program itself
+  // (some 3.5 MB) and its transfer buffer, a run of stgunpack stays within
+  // the largest file plus 16 MB.
   static constexpr uint64_t kDefaultMemoryBudget = 6u << 20;
   uint64_t memory_budget = kDefaultMemoryBudget;
   // Decoders at most (a memory budget for their LZX windows may allow
