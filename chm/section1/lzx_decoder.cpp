@@ -110,10 +110,10 @@ lzx::Status LzxDecoder::DecodeThrough(uint64_t at) {
       s = lzx_->DecodeFrame(&frame_, &frame_size_);
       if (counters_ != nullptr && s != lzx::Status::kEnd && s != lzx::Status::kFailed) ++counters_->frames_decoded;
       // The decoder reads zeros past the bytes it holds: where the data
-      // goes on, a frame that reached them needs more of it.
-      short_of_input = input_end_ < layout_.content_end &&
-                       (s == lzx::Status::kInputEnd ||
-                        (s == lzx::Status::kOk && InputAt(lzx_->input_position()) > input_end_));
+      // goes on, a frame that reached them, whether it then failed or not,
+      // needs more of it.
+      short_of_input = input_end_ < layout_.content_end && s != lzx::Status::kEnd && s != lzx::Status::kFailed &&
+                       (s == lzx::Status::kInputEnd || InputAt(lzx_->input_position()) > input_end_);
       if (short_of_input) break;
     }
     if (!short_of_input) {
