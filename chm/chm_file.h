@@ -1,8 +1,8 @@
 // Opens a compiled-help (CHM, ITSF) file as a tree of storages and streams:
 // its directory below "/", folders as storages, files as streams with their
 // sizes, in directory order. The headers and the directory are read here,
-// defensively; files in content section 1 are decompressed by libmspack
-// (lzx_section.h), once, from the first read of one of their streams.
+// defensively; files in content section 1 are decompressed by the LZX
+// decoder (lzx_section.h), once, from the first read of one of their streams.
 #pragma once
 
 #include <memory>

@@ -20,18 +20,19 @@ namespace chm {
 // that each frame is decoded once; the reader itself never looks at them.
 struct LzxCounters {
   std::atomic<uint64_t> section_frames{0};     // 32 KB frames of the section
-  std::atomic<uint64_t> frames_decoded{0};     // frames libmspack decoded (within the section's length)
+  std::atomic<uint64_t> frames_decoded{0};     // frames the LZX decoders decoded (a frame decoded twice counts twice)
   std::atomic<uint64_t> compressed_length{0};  // compressed bytes of the section
-  std::atomic<uint64_t> compressed_read{0};    // of those, bytes libmspack read (a byte read twice counts twice)
+  std::atomic<uint64_t> compressed_read{0};    // of those, bytes the decoders read (a byte read twice counts twice)
   std::atomic<uint64_t> spilled_bytes{0};      // decoded bytes written to the spill file
   std::atomic<uint64_t> reader_waits{0};       // times a reader waited for bytes being decoded
 };
 
 struct ChmOptions {
   // Decoded bytes of section 1 kept in memory; the rest go to the spill
-  // file. With the LZX windows, the program itself (some 3.5 MB) and its
-  // transfer buffer, a run of stgunpack stays within the largest file plus
-  // 16 MB.
+  // file. With the LZX decoders (within 4 MB, batch_scheduler.cpp, but for
+  // the one decoder of a 2 MB window, some 4.4 MB), the program itself
+  // (some 3.5 MB) and its transfer buffer, a run of stgunpack stays within
+  // the largest file plus 16 MB.
   static constexpr uint64_t kDefaultMemoryBudget = 6u << 20;
   uint64_t memory_budget = kDefaultMemoryBudget;
   // Decoders at most (a memory budget for their LZX windows may allow

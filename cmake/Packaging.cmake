@@ -74,7 +74,8 @@ else()
   string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
   # Depends from the programs' libraries. Debian's shlibs give the BLAS as
   # "libblas3 | libblas.so.3", which the reference BLAS and OpenBLAS both
-  # provide, and libmspack as libmspack0.
+  # provide. (libmspack is linked only by tests, fuzz targets and
+  # benchmarks: no dependency of the package.)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 

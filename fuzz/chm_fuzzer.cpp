@@ -1,6 +1,6 @@
 // Fuzz target: the compiled-help reader. The input is a whole file, opened
 // from memory, its tree enumerated and every stream read, which decompresses
-// content section 1 through libmspack (tree_walk.h).
+// content section 1 through the LZX decoder (tree_walk.h).
 #include <cstddef>
 #include <cstdint>
 #include <memory>

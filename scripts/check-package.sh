@@ -4,7 +4,8 @@
 #   - finds both programs and both manual pages where Debian keeps them, and
 #     man --warnings silent on the pages;
 #   - checks that Depends names the BLAS as an alternative that the reference
-#     BLAS and OpenBLAS both satisfy, and libmspack;
+#     BLAS and OpenBLAS both satisfy, and not libmspack (only the tests use
+#     it; the installed stgunpack must not link it);
 #   - runs the installed dsvd on examples/small.rua with each BLAS, and the
 #     installed stgunpack on examples/nested.cfb and examples/help.chm, and
 #     compares what they write with what the build tree's programs write;
@@ -41,12 +42,13 @@ blas_group=$(tr ',' '\n' <<<"$depends" | grep -E '(^|[ |])libblas3([ (|]|$)' || 
 [ -n "$blas_group" ] || fail "Depends names no libblas3"
 grep -Eq '(^|[ |])(libblas\.so\.3|libopenblas0(-pthread)?)([ (|]|$)' <<<"$blas_group" ||
   fail "the BLAS in Depends ($blas_group) is no alternative that OpenBLAS satisfies"
-tr ',' '\n' <<<"$depends" | grep -Eq '(^|[ |])libmspack0([ (|]|$)' || fail "Depends names no libmspack0"
+! grep -q libmspack <<<"$depends" || fail "Depends names libmspack, which only the tests use"
 
 installed="$work/root"
 dpkg -x "$deb" "$installed"
 for f in usr/bin/dsvd usr/bin/stgunpack; do
   [ -x "$installed/$f" ] || fail "no executable /$f in the package"
+  ! readelf -d "$installed/$f" | grep NEEDED | grep -q libmspack || fail "/$f links libmspack"
 done
 for page in dsvd stgunpack; do
   f="$installed/usr/share/man/man1/$page.1.gz"

@@ -27,7 +27,7 @@ packages=(
   cmake ninja-build g++ make pkg-config      # toolchain
   libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
   libblas-dev liblapack-dev libopenblas0-pthread  # BLAS (reference and OpenBLAS at run time)
-  libmspack-dev                              # LZX decompression for compiled-help files
+  libmspack-dev                              # reference LZX decoder (tests, fuzz targets, benchmarks only)
   python3 python3-numpy python3-scipy        # numerical oracle (/usr/bin/python3)
   python3-olefile p7zip-full                 # independent readers of compound and CHM files
   clang libclang-rt-14-dev                   # libFuzzer and sanitizer runtimes (scripts/fuzz-smoke.sh)

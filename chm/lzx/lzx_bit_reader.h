@@ -29,6 +29,32 @@ class BitReader {
     StartBitsAt(0);
   }
 
+  // The byte where the word holding the next bit starts.
+  uint64_t word_start() const { return origin_ + (consumed() - origin_ * 8) / 16 * 2; }
+
+  // The same input, now held at `data` without its first `shift` bytes
+  // (an even number, none at or after word_start()) and with `size` bytes
+  // in all, more at the end than before: for a caller that reads the input
+  // piece by piece. The words buffered are loaded again, since those past
+  // the old end were loaded as zeros.
+  void Rebase(const uint8_t* data, size_t size, uint64_t shift) {
+    const uint64_t word = word_start();
+    const unsigned taken = static_cast<unsigned>((consumed() - origin_ * 8) % 16);
+    data_ = data;
+    size_ = size;
+    fast_end_ = size > kFastMargin ? size - kFastMargin : 0;
+    // Only the parity of where words started matters from here on.
+    origin_ = origin_ >= shift ? origin_ - shift : origin_ % 2;
+    buf_ = 0;
+    bits_ = 0;
+    // (Inside an uncompressed block the words are not read: the decoder
+    // starts them afresh after it.)
+    pos_ = word >= shift ? word - shift : 0;
+    if (word < shift) return;
+    Refill();
+    Skip(taken);
+  }
+
   // Bits come from whole words from byte `pos` on, with nothing buffered.
   void StartBitsAt(uint64_t pos) {
     pos_ = pos;

@@ -74,6 +74,11 @@ void Decoder::Start(const uint8_t* input, size_t input_size, uint64_t offset, ui
   ResetState();
 }
 
+void Decoder::MoreInput(const uint8_t* input, size_t size, uint64_t shift) {
+  in_.Rebase(input, size, shift);
+  if (in_bytes_) byte_pos_ -= shift;
+}
+
 void Decoder::ResetState() {
   header_read_ = false;
   block_type_ = 0;

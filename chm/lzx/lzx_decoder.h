@@ -52,6 +52,15 @@ class Decoder {
   // stay until the next Start.
   void Start(const uint8_t* input, size_t input_size, uint64_t offset, uint64_t length);
 
+  // For a caller that reads the input piece by piece, between frames: the
+  // input byte that the decoder reads next (counted from the start of
+  // what it holds now) and the first it still needs (even, at or below
+  // it); and the same input handed over again, held at `input` without its
+  // first `shift` bytes (even, none still needed), `size` bytes in all.
+  uint64_t input_position() const { return in_bytes_ ? byte_pos_ : (in_.consumed() + 7) / 8; }
+  uint64_t input_needed_from() const { return (in_bytes_ ? byte_pos_ : in_.word_start()) / 2 * 2; }
+  void MoreInput(const uint8_t* input, size_t size, uint64_t shift);
+
   // Decodes the next frame. On kOk, *frame points at its bytes (valid until
   // the next call) and *size is its length.
   Status DecodeFrame(const uint8_t** frame, size_t* size);

@@ -15,6 +15,7 @@
 #include "chm/lzx/lzx_decoder.h"
 #include "chm/lzx/lzx_huffman.h"
 #include "chm/lzx/lzx_oracle.h"
+#include "chm/section1/lzx_decoder.h"
 #include "tests/chm_builder.h"
 #include "tests/lzx_encoder.h"
 #include "tests/temp_dir.h"
@@ -235,6 +236,81 @@ TEST(LzxFixtures, EveryResetPointStartsAfresh) {
       }
     }
   }
+}
+
+// The section's decoder reads the compressed bytes as the frames need
+// them, up to where the reset table says the next interval begins: with
+// the entries right, a little too far (the bytes past them are the next
+// interval's) or too short (the frame runs past them, and the bytes are
+// read again further ahead), every fixture decodes whole from the start,
+// in ranges that cross frames anywhere.
+TEST(LzxFixtures, TheSectionsDecoderReadsTheBytesInPieces) {
+  for (const Fixture& f : Fixtures()) {
+    const testing_support::BuiltLzxChm b = Build(f);
+    auto source = std::make_shared<container::MemorySource>(b.chm.bytes);
+    chm::LzxLayout right;
+    std::string error;
+    ASSERT_TRUE(ReadSectionLayout(*source, &right, &error)) << error;
+    for (int moved : {0, 2, 3, -2, -7}) {
+      SCOPED_TRACE(std::string(f.what) + ", entries moved by " + std::to_string(moved));
+      chm::LzxLayout layout = right;
+      for (size_t k = 1; k < layout.reset_offsets.size(); ++k) layout.reset_offsets[k] += moved;
+      chm::LzxCounters counters;
+      auto decoder = chm::LzxDecoder::New(source, layout, &counters);
+      ASSERT_NE(nullptr, decoder);
+      std::string got(layout.length, '\0');
+      const uint64_t piece = 3 * kFrameSize + 1001;
+      for (uint64_t at = 0; at < layout.length; at += piece) {
+        const uint64_t n = std::min(piece, layout.length - at);
+        size_t written = 0;
+        ASSERT_TRUE(decoder->Decode(at, reinterpret_cast<uint8_t*>(got.data() + at), n, &written, &error))
+            << error;
+      }
+      EXPECT_TRUE(got == b.section) << "section differs from its source";
+      if (moved >= 0) {
+        // Each byte read once: no interval's bytes read again.
+        EXPECT_EQ((layout.length + kFrameSize - 1) / kFrameSize, counters.frames_decoded.load());
+        EXPECT_LE(counters.compressed_read.load(), right.content_end - right.content_begin);
+      }
+    }
+  }
+}
+
+// A source whose reads fail from `bad` on: they come back short.
+class FailingSource : public container::ByteSource {
+ public:
+  FailingSource(std::string bytes, uint64_t bad) : bytes_(std::move(bytes)), bad_(bad) {}
+  uint64_t Size() const override { return bytes_.Size(); }
+  size_t ReadAt(uint64_t offset, void* buf, size_t len) const override {
+    if (offset >= bad_) return 0;
+    return bytes_.ReadAt(offset, buf, static_cast<size_t>(std::min<uint64_t>(len, bad_ - offset)));
+  }
+
+ private:
+  container::MemorySource bytes_;
+  uint64_t bad_;
+};
+
+// A read error in the compressed data is a failure that says so, not the
+// data's end (which the decoder would take for damage); what lies before
+// it is decoded.
+TEST(LzxFixtures, AReadErrorIsAFailureOfItsOwn) {
+  const std::vector<Fixture> fixtures = Fixtures();
+  const Fixture& f = fixtures[1];  // an interval of one frame
+  const testing_support::BuiltLzxChm b = Build(f);
+  chm::LzxLayout layout;
+  std::string error;
+  ASSERT_TRUE(ReadSectionLayout(container::MemorySource(b.chm.bytes), &layout, &error)) << error;
+  ASSERT_GT(layout.reset_offsets.size(), 4u);
+  auto source = std::make_shared<FailingSource>(b.chm.bytes, layout.content_begin + layout.reset_offsets[3] + 5);
+  auto decoder = chm::LzxDecoder::New(source, layout, nullptr);
+  ASSERT_NE(nullptr, decoder);
+  std::string got(layout.length, '\0');
+  size_t written = 0;
+  EXPECT_FALSE(decoder->Decode(0, reinterpret_cast<uint8_t*>(got.data()), layout.length, &written, &error));
+  EXPECT_EQ(3 * kFrameSize, written);
+  EXPECT_EQ(0, got.compare(0, written, b.section, 0, written));
+  EXPECT_EQ("section 1 offset 0x18000: the compressed data could not be read", error);
 }
 
 // Damaged streams: each must fail, at the frame where libmspack fails.

@@ -6,7 +6,7 @@
 #include "chm/chm_directory.h"
 #include "chm/chm_headers.h"
 #include "chm/lzx/lzx_decoder.h"
-#include "chm/section1/lzx_decoder.h"
+#include "chm/lzx/mspack_lzx_decoder.h"
 
 namespace lzx {
 
@@ -24,7 +24,14 @@ uint64_t PaddedLength(const chm::LzxLayout& layout) {
 
 DecodedFrames DecodeWithLibmspack(std::shared_ptr<const container::ByteSource> source, const chm::LzxLayout& layout) {
   DecodedFrames r;
-  chm::LzxDecoder decoder(std::move(source), layout, nullptr);
+  // libmspack's file offsets are off_t: one built with another size than
+  // ours would read the wrong bytes.
+  if (!chm::MspackMemorySystem::SelfTest()) {
+    r.failed = true;
+    r.error = "libmspack was built with another file offset size";
+    return r;
+  }
+  chm::MspackLzxDecoder decoder(std::move(source), layout, nullptr);
   std::string frame(kFrameSize, '\0');
   for (uint64_t at = 0; at < layout.length; at += kFrameSize) {
     const uint64_t n = std::min<uint64_t>(kFrameSize, layout.length - at);

@@ -1,7 +1,7 @@
 // For tests, fuzz targets and benchmarks only: content section 1 of a
 // compiled-help file decoded frame by frame by this folder's decoder and by
-// libmspack (the chm library's LzxDecoder), so that the two can be held
-// against each other.
+// libmspack (mspack_lzx_decoder.h), so that the two can be held against each
+// other.
 #pragma once
 
 #include <cstdint>

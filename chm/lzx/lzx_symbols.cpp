@@ -44,15 +44,23 @@ inline void CopyMatch(uint8_t* dst, uint32_t distance, unsigned n) {
   }
 }
 
+// The unchecked loop is entered again for no fewer bytes than this.
+constexpr size_t kMinFastStretch = 256;
+
 }  // namespace
 
 Status Decoder::DecodeRun(size_t run_end) {
   // Unchecked while the longest match fits in the run and a whole symbol's
   // bits in the input: a symbol delivers at least one byte and takes at
   // most eight bytes of input, so the input bounds the bytes decoded too.
-  size_t fast_end = run_end > kMaxMatch + 8 ? run_end - kMaxMatch - 8 : 0;
-  fast_end = std::min<size_t>(fast_end, op_ + in_.fast_bytes_left() / 8);
-  if (op_ < fast_end) {
+  // Symbols take far fewer bytes than that, so the bound is taken again
+  // after each stretch: where the input ends soon after (the bytes of one
+  // reset interval, as the section reader holds them) the checked loop
+  // then decodes only the last few hundred bytes, not the last eighth.
+  const size_t run_fast_end = run_end > kMaxMatch + 8 ? run_end - kMaxMatch - 8 : 0;
+  for (;;) {
+    const size_t fast_end = std::min<size_t>(run_fast_end, op_ + in_.fast_bytes_left() / 8);
+    if (fast_end < op_ + kMinFastStretch) break;
     const Status s = DecodeSymbols<false>(fast_end);
     if (s != Status::kOk) return s;
   }

@@ -10,11 +10,17 @@
 namespace chm {
 namespace {
 
-// Decoder threads: their LZX windows (and some 96 KB of libmspack's own
-// tables and buffers each) within 4 MB, at most 16.
+// Decoder threads: their LZX decoders within 4 MB, at most 16. Each holds
+// a buffer of its window and at least 256 KB more (lzx/lzx_decoder.h), and
+// some 320 KB besides: its Huffman tables and E8 copy of a frame, at most
+// 192 KB of compressed bytes and the chunk decoder's two frames. So 64 KB
+// windows give six threads; 1 MB and 2 MB windows none (the reader's own
+// decoder is the only one, as 2 MB windows already had).
 constexpr uint64_t kWindowBudget = 4u << 20;
-constexpr uint64_t kDecoderOverhead = 96u << 10;
+constexpr uint64_t kDecoderOverhead = 320u << 10;
 constexpr uint64_t kMaxDecoders = 16;
+
+uint64_t DecoderMemory(uint64_t window) { return window + std::max<uint64_t>(window, 256u << 10) + kDecoderOverhead; }
 
 }  // namespace
 
@@ -80,7 +86,7 @@ BatchScheduler::BatchScheduler(std::shared_ptr<const container::ByteSource> sour
 BatchScheduler::~BatchScheduler() { Stop(); }
 
 size_t BatchScheduler::DecoderThreads() const {
-  const uint64_t by_memory = std::clamp<uint64_t>(kWindowBudget / (layout_.window + kDecoderOverhead), 1, kMaxDecoders);
+  const uint64_t by_memory = std::clamp<uint64_t>(kWindowBudget / DecoderMemory(layout_.window), 1, kMaxDecoders);
   const uint64_t n = std::min<uint64_t>({decoders_, by_memory, batches_.size()});
   // One decoder is the reader's own: a thread would only take turns with it.
   return n > 1 && start_thread_ ? static_cast<size_t>(n) : 0;

@@ -34,7 +34,6 @@ LzxLayout FourIntervals() {
     l.starts.push_back(true);
     l.last_start.push_back(k);
   }
-  l.decodable_end = l.length;
   return l;
 }
 

@@ -10,7 +10,7 @@
 namespace chm {
 namespace {
 
-// The piece a decoder asks libmspack for at a time: two frames.
+// The piece a decoder asks its LZX decoder for at a time: two frames.
 constexpr size_t kScratchSize = 2 * kLzxFrameSize;
 
 // How far a chunk goes down for a decoder whose start does not fail at
@@ -24,16 +24,18 @@ constexpr int kMaxStartsBelow = 16;
 
 std::unique_ptr<ChunkDecoder> ChunkDecoder::New(std::shared_ptr<const container::ByteSource> source,
                                                 const LzxLayout& layout, LzxCounters* counters) noexcept {
-  try {
-    auto decoder = std::make_unique<LzxDecoder>(std::move(source), layout, counters);
-    std::unique_ptr<uint8_t[]> scratch(new uint8_t[kScratchSize]);
-    return std::unique_ptr<ChunkDecoder>(new ChunkDecoder(std::move(decoder), std::move(scratch), layout));
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return New(LzxDecoder::New(std::move(source), layout, counters), layout);
 }
 
-ChunkDecoder::ChunkDecoder(std::unique_ptr<LzxDecoder> decoder, std::unique_ptr<uint8_t[]> scratch,
+std::unique_ptr<ChunkDecoder> ChunkDecoder::New(std::unique_ptr<SectionDecoder> decoder,
+                                                const LzxLayout& layout) noexcept {
+  std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[kScratchSize]);
+  if (decoder == nullptr || scratch == nullptr) return nullptr;
+  return std::unique_ptr<ChunkDecoder>(new (std::nothrow)
+                                           ChunkDecoder(std::move(decoder), std::move(scratch), layout));
+}
+
+ChunkDecoder::ChunkDecoder(std::unique_ptr<SectionDecoder> decoder, std::unique_ptr<uint8_t[]> scratch,
                            const LzxLayout& layout)
     : decoder_(std::move(decoder)), scratch_(std::move(scratch)), layout_(layout) {}
 

@@ -6,7 +6,8 @@
 //       (lzx_layout.h), so no chunk begins there;
 //   (c) a decoder starts afresh only at a start point, or as the last
 //       resort below, at a reset point whose entry the table has; never past
-//       the table, where libmspack would silently start again from offset 0;
+//       the table, where nothing says where a reset point's data begins (a
+//       decoder that started below goes on through it, following the bits);
 //   (d) when the chunk's own start fails at once, the decoder coming from
 //       the start point below decodes it (from the one below that when its
 //       start fails at once too);
@@ -20,7 +21,7 @@
 // Every decoding of section 1 goes through ChunkDecoder: the decoders'
 // decoding of whole chunks into the store, and the reader's decoding again
 // of bytes that the store did not keep. A range is decoded as the whole
-// chunk is, by the same attempts asking libmspack for the same pieces,
+// chunk is, by the same attempts asking the LZX decoder for the same pieces,
 // passing over what lies before the range, so its bytes are the bytes the
 // chunk's decoding delivered; a range that goes on from where the last one
 // of the same chunk stopped, or from the piece still in its buffer, goes on
@@ -36,6 +37,7 @@
 #include "chm/section1/lzx_decoder.h"
 #include "chm/section1/lzx_layout.h"
 #include "chm/section1/lzx_plan.h"
+#include "chm/section1/section_decoder.h"
 #include "common/byte_source.h"
 
 namespace chm {
@@ -56,6 +58,8 @@ class ChunkDecoder {
   // Null when out of memory. `counters` may be null.
   static std::unique_ptr<ChunkDecoder> New(std::shared_ptr<const container::ByteSource> source,
                                            const LzxLayout& layout, LzxCounters* counters) noexcept;
+  // The same over another LZX decoder (the benchmarks' libmspack).
+  static std::unique_ptr<ChunkDecoder> New(std::unique_ptr<SectionDecoder> decoder, const LzxLayout& layout) noexcept;
   ChunkDecoder(const ChunkDecoder&) = delete;
   ChunkDecoder& operator=(const ChunkDecoder&) = delete;
 
@@ -86,7 +90,7 @@ class ChunkDecoder {
     std::string error;
   };
 
-  ChunkDecoder(std::unique_ptr<LzxDecoder> decoder, std::unique_ptr<uint8_t[]> scratch, const LzxLayout& layout);
+  ChunkDecoder(std::unique_ptr<SectionDecoder> decoder, std::unique_ptr<uint8_t[]> scratch, const LzxLayout& layout);
   // Goes on with the attempt from `from` (starting it when none stands at
   // `pos`) up to `stop`; true when it gets there or to the chunk's end.
   bool Attempt(uint64_t stop, Failure* f);
@@ -96,7 +100,7 @@ class ChunkDecoder {
   void Hand(uint64_t at, const uint8_t* bytes, uint64_t n);
   void HandLoss(uint64_t begin, uint64_t end, const std::string& error);
 
-  std::unique_ptr<LzxDecoder> decoder_;
+  std::unique_ptr<SectionDecoder> decoder_;
   std::unique_ptr<uint8_t[]> scratch_;
   const LzxLayout& layout_;
   Progress p_;

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "chm/chm_headers.h"
-#include "chm/section1/mspack_memory_system.h"
 #include "common/little_endian.h"
 
 namespace chm {
@@ -33,8 +32,8 @@ constexpr uint32_t kWindowSize = 16;
 // ResetTable: version, entry count, entry size, table offset, uncompressed
 // length (64), compressed length (64), frame size (64), then the entries.
 constexpr uint64_t kResetHeaderLength = 0x28;
-// libmspack ignores a larger reset table and falls back to decompressing
-// from the section's start, so we refuse one instead.
+// No compiler writes a larger reset table (it would hold some 125,000
+// entries of 8 bytes, a section of 4 GB at 32 KB a frame); one is refused.
 constexpr uint64_t kResetMaxLength = 1000000;
 namespace reset_field {  // byte offsets of the fields used
 constexpr uint32_t kEntryCount = 0x04;
@@ -207,16 +206,6 @@ void FindStartPoints(LzxLayout* l) {
   }
 }
 
-// Where decoding can end. Without span info, libmspack cannot start at a
-// reset point past the reset table's last entry: the first such point ends
-// what can be decoded.
-uint64_t DecodableEnd(const LzxLayout& l) {
-  if (l.has_span_info) return l.length;
-  const uint64_t first_missing =
-      (l.reset_entries * kLzxFrameSize + l.reset_interval - 1) / l.reset_interval * l.reset_interval;
-  return std::min(l.length, first_missing);
-}
-
 }  // namespace
 
 uint64_t LzxLayout::LastStartAtOrBelow(uint64_t at) const {
@@ -228,10 +217,6 @@ uint64_t LzxLayout::LastStartAtOrBelow(uint64_t at) const {
 
 bool ReadLzxLayout(const container::ByteSource& source, const ItsfHeader& itsf,
                    const std::vector<DirectoryEntry>& entries, LzxLayout* l, std::string* error) {
-  if (!MspackMemorySystem::SelfTest()) {
-    *error = "libmspack was built with another file offset size";
-    return false;
-  }
   SystemFiles files;
   if (!FindSystemFiles(entries, &files, error)) return false;
   const uint64_t size = source.Size();
@@ -253,7 +238,6 @@ bool ReadLzxLayout(const container::ByteSource& source, const ItsfHeader& itsf,
     l->span_entry = *span;
     l->has_span_info = true;
   }
-  l->decodable_end = DecodableEnd(*l);
   return true;
 }
 

@@ -38,22 +38,20 @@ struct LzxLayout {
   // counted from content_begin, for the reset points it has.
   std::vector<uint64_t> reset_offsets;
   // Per reset point: whether a decoder may start afresh there. A reset
-  // table entry that looks wrong is not a start point: it would send
-  // libmspack to the wrong compressed data, and a decoder coming from
-  // further back passes it without using it.
+  // table entry that looks wrong is not a start point: it would send a
+  // decoder to the wrong compressed data, and a decoder coming from further
+  // back passes it without using it.
   std::vector<bool> starts;
   // Per reset point: the index of the last start point at or below it
   // (kNone: none), so that finding it never walks the table.
   std::vector<uint64_t> last_start;
-  // Where decoding is possible at all: without span info, libmspack cannot
-  // start at a reset point past the reset table's last entry.
-  uint64_t decodable_end = 0;
   // The section's start is compressed at the start of the data, whatever
-  // the reset table says: a first entry that is not 0 is read by libmspack
-  // as 0 (these bytes of the file, when not empty, are read as zeros).
+  // the reset table says: a first entry that is not 0 is read as 0. (These
+  // bytes of the file, when not empty, hold that entry: the tests' libmspack
+  // reads them as zeros, lzx/lzx_records.h.)
   uint64_t first_entry_begin = 0, first_entry_end = 0;
 
-  // What the decoders' records for libmspack are made from (lzx_records.h).
+  // What the tests' records for libmspack are made from (lzx/lzx_records.h).
   int itsf_version = 0;
   uint64_t content_offset = 0;  // of section 0 in the file
   uint64_t file_size = 0;
@@ -61,8 +59,9 @@ struct LzxLayout {
 
   // The reset point at or below `offset`.
   uint64_t ResetPointBelow(uint64_t offset) const { return offset / reset_interval * reset_interval; }
-  // Whether libmspack starts a decoder at reset point `at` from the reset
-  // table's entry, rather than at the section's start (the table lacks it).
+  // Whether the reset table has an entry for reset point `at`: a decoder can
+  // start afresh there only then (or at the section's start), since
+  // nothing else says where its compressed data begins.
   bool HasEntryFor(uint64_t at) const { return at / kLzxFrameSize < reset_entries; }
   // Whether reset point `at` is a start point of the layout: its entry
   // looks right, or it is the section's start of a table with no entries

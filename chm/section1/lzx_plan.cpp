@@ -85,12 +85,8 @@ LzxPlan PlanSection(const LzxLayout& layout, std::vector<ByteRange> claims) {
   Planner planner(layout, &plan);
   for (const ByteRange& r : plan.claimed) {
     for (uint64_t at = r.begin; at < r.end;) {
-      if (at >= layout.decodable_end) {
-        planner.Lose(at, r.end, "no reset table entry and no span info");
-        break;
-      }
       const uint64_t interval = layout.ResetPointBelow(at);
-      const uint64_t end = std::min({r.end, interval + layout.reset_interval, layout.decodable_end});
+      const uint64_t end = std::min(r.end, interval + layout.reset_interval);
       planner.Add(interval, at, end);
       at = end;
     }

@@ -38,8 +38,9 @@ struct LzxChunk {
 struct LzxPlan {
   std::vector<ByteRange> claimed;  // sorted, disjoint, not adjacent, inside the section
   std::vector<LzxChunk> chunks;    // in section order, disjoint
-  // Claimed bytes that no decoder can reach (past what the reset table and
-  // the span info let libmspack start at), in order.
+  // Claimed bytes that no decoder can reach (no start point or reset table
+  // entry at or below them), in order. A decoder that starts below the
+  // reset table's last entry goes on past it, following the bit stream.
   std::vector<LzxLoss> unreachable;
 };
 

@@ -30,7 +30,6 @@ LzxLayout Layout(const std::string& starts, bool span_info) {
     const uint64_t k = l.starts.size() - 1;
     l.last_start.push_back(c == 's' ? k : k > 0 ? l.last_start[k - 1] : LzxLayout::kNone);
   }
-  l.decodable_end = span_info ? l.length : std::min(l.length, l.reset_entries * kLzxFrameSize);
   return l;
 }
 
@@ -59,7 +58,9 @@ TEST(LzxPlan, ChunksBeginAtStartPoints) {
       {"a chunk goes on where no start point is", "swwswwssss", true, {{0, 6}}, "[0,3)[3,6)"},
       {"no entries but span info: one decoder from the start", "----------", true, {{0, 10}}, "[0,10)"},
       {"no entries and no span info: nothing", "----------", false, {{2, 3}}, " lost 2-3"},
-      {"past a short table without span info: lost", "ss--------", false, {{1, 4}}, "[1,2) lost 2-4"},
+      {"past a short table: the decoder goes on", "ss--------", false, {{1, 4}}, "[1,4)"},
+      {"past a short table after a gap: from its last start point", "ss--------", false, {{0, 1}, {5, 6}},
+       "[0,1)[1,6)"},
       {"no start point below: the interval's own entry", "wwssssssss", true, {{1, 2}}, "[1,2)"},
   };
   for (const Case& c : kCases) {

@@ -1,6 +1,6 @@
 // Content section 1 ("MSCompressed") of a compiled-help file: one LZX stream
-// holding the compressed files back to back, decoded by libmspack; the
-// readers' side.
+// holding the compressed files back to back, decoded by the LZX decoder of
+// chm/lzx; the readers' side.
 //
 // The section is opened once the tree is built: its layout (lzx_layout.h)
 // is read, and the plan (lzx_plan.h) made from the ranges that the tree's

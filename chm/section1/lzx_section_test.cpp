@@ -209,9 +209,9 @@ TEST(LzxSection, EachFrameIsDecodedOnceWhateverTheReadOrder) {
     }
     EXPECT_EQ(b.frames(), counts.section_frames);
     EXPECT_EQ(b.frames(), counts.frames_decoded);
-    // Each compressed byte read once, but for a few bytes where one decoder
-    // ends and another begins.
-    EXPECT_LE(counts.compressed_read, counts.compressed_length + 4096 * (b.frames() / c.reset_frames));
+    // Each compressed byte read once: a decoder reads no further than where
+    // the next chunk's decoder begins.
+    EXPECT_LE(counts.compressed_read, counts.compressed_length);
     if (c.spill) {
       EXPECT_GT(counts.spilled_bytes, 0u);
       EXPECT_EQ(1, spill->made);

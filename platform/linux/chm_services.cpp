@@ -12,8 +12,9 @@
 namespace linux_platform {
 namespace {
 
-// libmspack's decoder keeps its tables on the heap; the deepest stack is a
-// few kilobytes of its own plus the reader's error texts. One size for every
+// The LZX decoder keeps its window, tables and compressed bytes on the heap;
+// the deepest stack is its decoding loop's few hundred bytes plus the
+// reader's error texts. One size for every
 // build: the sanitizer builds, whose frames are larger, run their decoder
 // threads on it too.
 constexpr size_t kStackSize = 512u << 10;

@@ -1,7 +1,7 @@
 // The in-memory mspack_system keeps the contract mspack.h documents: reads
 // are short only at the end of the input, seeks outside the input fail,
 // writes stop at the buffer's end, and only the two known names open.
-#include "chm/section1/mspack_memory_system.h"
+#include "chm/lzx/mspack_memory_system.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // libmspack's records for section 1 (see lzx_records.h).
-#include "chm/section1/lzx_records.h"
+#include "chm/lzx/lzx_records.h"
 
-#include "chm/section1/mspack_memory_system.h"
+#include "chm/lzx/mspack_memory_system.h"
 
 namespace chm {
 namespace {

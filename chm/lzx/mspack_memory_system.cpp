@@ -3,7 +3,7 @@
 // asked at the end of the data, and on purpose at the read limit (libmspack
 // reads on where it needs more), write() fewer only when the buffer is full,
 // seek() non-zero for a position outside the input.
-#include "chm/section1/mspack_memory_system.h"
+#include "chm/lzx/mspack_memory_system.h"
 
 #include <algorithm>
 #include <cstdint>
