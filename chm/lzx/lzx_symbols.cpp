@@ -47,12 +47,11 @@ inline void CopyMatch(uint8_t* dst, uint32_t distance, unsigned n) {
 }  // namespace
 
 Status Decoder::DecodeRun(size_t run_end) {
-  // Unchecked while the longest match fits in the run and a whole symbol's
-  // bits in the input: a symbol delivers at least one byte and takes at
-  // most eight bytes of input, so the input bounds the bytes decoded too.
-  size_t fast_end = run_end > kMaxMatch + 8 ? run_end - kMaxMatch - 8 : 0;
-  fast_end = std::min<size_t>(fast_end, op_ + in_.fast_bytes_left() / 8);
-  if (op_ < fast_end) {
+  // Unchecked while the longest match fits in the run; the unchecked loop
+  // also stops where the input no longer holds a whole symbol's bits
+  // (BitReader::InFast), and the checked one goes on from there.
+  const size_t fast_end = run_end > kMaxMatch + 8 ? run_end - kMaxMatch - 8 : 0;
+  if (op_ < fast_end && in_.InFast()) {
     const Status s = DecodeSymbols<false>(fast_end);
     if (s != Status::kOk) return s;
   }
@@ -101,6 +100,8 @@ Status Decoder::DecodeSymbols(size_t run_end) {
         status = Status::kInputEnd;
         break;
       }
+    } else {
+      if (!in.InFast()) break;
     }
     in.Refill();
     unsigned sym;
@@ -130,7 +131,10 @@ Status Decoder::DecodeSymbols(size_t run_end) {
           }
           out[op++] = static_cast<uint8_t>(sym);
         }
-        if (in.buffered() < kMaxCodeLength) in.Refill();
+        if (in.buffered() < kMaxCodeLength) {
+          if (!in.InFast()) break;
+          in.Refill();
+        }
       } while (op < run_end);
       if (literals_only) continue;
       in.Refill();
