@@ -86,8 +86,8 @@ template <bool kChecked>
 Status Decoder::DecodeSymbols(size_t run_end) {
   uint8_t* const out = out_.get();
   const bool aligned = block_type_ == kAligned;
-  const HuffmanTable::View main_tree = main_tree_.view(), length_tree = length_tree_.view(),
-                           aligned_tree = aligned_tree_.view();
+  const HuffmanTable::View main_tree{main_tree_.view().table, kMainTableBits},
+      length_tree = length_tree_.view(), aligned_tree = aligned_tree_.view();
   const bool no_length_tree = length_tree_empty_;
   const uint32_t window = window_;
   BitReader in = in_;
