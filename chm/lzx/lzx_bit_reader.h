@@ -67,6 +67,10 @@ class BitReader {
   uint64_t consumed() const { return pos_ * 8 - bits_; }
   // Input bytes left before the hot loop must stop reading unchecked.
   uint64_t fast_bytes_left() const { return pos_ < fast_end_ ? fast_end_ - pos_ : 0; }
+  // Whether the hot loop may read a whole symbol unchecked: one takes at
+  // most 49 bits, loaded by at most three refills of eight bytes, and the
+  // margin holds them all.
+  bool InFast() const { return pos_ < fast_end_; }
 
   // Whether `n` more bits lie within the input and its word of zeros: the
   // words that hold them, counted from where bits started, fit.

@@ -59,7 +59,7 @@ bool Decoder::Allocate(uint32_t window_size, uint64_t reset_interval) {
   main_lengths_.reset(new (std::nothrow) uint8_t[main_symbols_ + kLengthOverrun]);
   length_lengths_.reset(new (std::nothrow) uint8_t[kLengthSymbols + 1 + kLengthOverrun]);
   return out_ != nullptr && e8_frame_ != nullptr && main_lengths_ != nullptr && length_lengths_ != nullptr &&
-         main_tree_.Init(main_symbols_, 11, true) && length_tree_.Init(kLengthSymbols + 1, 10) &&
+         main_tree_.Init(main_symbols_, kMainTableBits, true) && length_tree_.Init(kLengthSymbols + 1, 10) &&
          aligned_tree_.Init(kAlignedSymbols, 7) && pretree_.Init(kPretreeSymbols, 8);
 }
 

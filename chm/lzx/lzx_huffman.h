@@ -20,6 +20,9 @@
 namespace lzx {
 
 constexpr unsigned kMaxCodeLength = 16;
+// The first level of the main tree's table, the one the hot loop reads
+// most: a constant there, so that its shifts are too.
+constexpr unsigned kMainTableBits = 11;
 
 class HuffmanTable {
  public:

@@ -44,23 +44,14 @@ inline void CopyMatch(uint8_t* dst, uint32_t distance, unsigned n) {
   }
 }
 
-// The unchecked loop is entered again for no fewer bytes than this.
-constexpr size_t kMinFastStretch = 256;
-
 }  // namespace
 
 Status Decoder::DecodeRun(size_t run_end) {
-  // Unchecked while the longest match fits in the run and a whole symbol's
-  // bits in the input: a symbol delivers at least one byte and takes at
-  // most eight bytes of input, so the input bounds the bytes decoded too.
-  // Symbols take far fewer bytes than that, so the bound is taken again
-  // after each stretch: where the input ends soon after (the bytes of one
-  // reset interval, as the section reader holds them) the checked loop
-  // then decodes only the last few hundred bytes, not the last eighth.
-  const size_t run_fast_end = run_end > kMaxMatch + 8 ? run_end - kMaxMatch - 8 : 0;
-  for (;;) {
-    const size_t fast_end = std::min<size_t>(run_fast_end, op_ + in_.fast_bytes_left() / 8);
-    if (fast_end < op_ + kMinFastStretch) break;
+  // Unchecked while the longest match fits in the run; the unchecked loop
+  // also stops where the input no longer holds a whole symbol's bits
+  // (BitReader::InFast), and the checked one goes on from there.
+  const size_t fast_end = run_end > kMaxMatch + 8 ? run_end - kMaxMatch - 8 : 0;
+  if (op_ < fast_end && in_.InFast()) {
     const Status s = DecodeSymbols<false>(fast_end);
     if (s != Status::kOk) return s;
   }
@@ -95,8 +86,8 @@ template <bool kChecked>
 Status Decoder::DecodeSymbols(size_t run_end) {
   uint8_t* const out = out_.get();
   const bool aligned = block_type_ == kAligned;
-  const HuffmanTable::View main_tree = main_tree_.view(), length_tree = length_tree_.view(),
-                           aligned_tree = aligned_tree_.view();
+  const HuffmanTable::View main_tree{main_tree_.view().table, kMainTableBits},
+      length_tree = length_tree_.view(), aligned_tree = aligned_tree_.view();
   const bool no_length_tree = length_tree_empty_;
   const uint32_t window = window_;
   BitReader in = in_;
@@ -109,6 +100,8 @@ Status Decoder::DecodeSymbols(size_t run_end) {
         status = Status::kInputEnd;
         break;
       }
+    } else {
+      if (!in.InFast()) break;
     }
     in.Refill();
     unsigned sym;
@@ -138,7 +131,10 @@ Status Decoder::DecodeSymbols(size_t run_end) {
           }
           out[op++] = static_cast<uint8_t>(sym);
         }
-        if (in.buffered() < kMaxCodeLength) in.Refill();
+        if (in.buffered() < kMaxCodeLength) {
+          if (!in.InFast()) break;
+          in.Refill();
+        }
       } while (op < run_end);
       if (literals_only) continue;
       in.Refill();
