@@ -29,8 +29,9 @@ void* TakeLargePages(size_t bytes) {
   if (map == MAP_FAILED) return nullptr;
   const auto start = reinterpret_cast<uintptr_t>(map);
   const uintptr_t aligned = (start + kLargePage - 1) & ~static_cast<uintptr_t>(kLargePage - 1);
-  if (aligned > start) munmap(map, aligned - start);
-  if (aligned - start < kLargePage) munmap(reinterpret_cast<void*>(aligned + length), kLargePage - (aligned - start));
+  const size_t head = aligned - start;  // below kLargePage, so a tail is always left
+  if (head > 0) munmap(map, head);
+  munmap(reinterpret_cast<void*>(aligned + length), kLargePage - head);
   auto* block = reinterpret_cast<void*>(aligned);
   // Advice only: without huge pages the block works as well.
   madvise(block, length, MADV_HUGEPAGE);
